@@ -1,0 +1,45 @@
+# The two commands of a fresh Debian 12 machine (as root):
+#   make run    build everything and bring up a simulated appliance LAN to talk to
+#   make test   build the default and the ASan+UBSan configurations and run the whole suite
+# Both install what is missing with apt-get first.
+
+APT_PACKAGES := cmake ninja-build g++ pkg-config nettle-dev libgtest-dev libgmock-dev \
+                libbenchmark-dev libcli11-dev nlohmann-json3-dev busybox-static iproute2 \
+                clang libclang-rt-14-dev clang-format procps
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build run test bench release fuzz format clean
+
+deps:
+	@missing=""; for p in $(APT_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+build: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+run: build
+	bash tools/run-demo.sh
+
+test: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+	ctest --preset default -j $(JOBS)
+
+bench: build
+	./build/default/bench/vesk_bench
+
+release: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,51 @@
+// Thin wrappers over the socket calls; see net.h for why they live in one file.
+#include "platform/net.h"
+
+#include <linux/if_ether.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+namespace vesk::platform {
+
+int udp_socket() { return ::socket(AF_INET, SOCK_DGRAM, 0); }
+
+int packet_socket() { return ::socket(AF_INET, SOCK_PACKET, htons(ETH_P_ARP)); }
+
+void close_socket(int fd) { ::close(fd); }
+
+int set_socket_option(int fd, int option, const void* value, socklen_t length) {
+  return ::setsockopt(fd, SOL_SOCKET, option, value, length);
+}
+
+int bind_any(int fd, std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port);
+  return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+int wait_readable(int fd) {
+  // The daemon has one socket and a handful of descriptors; FD_SET on a descriptor >= 1024 would
+  // write past the set, so refuse it instead.
+  if (fd < 0 || fd >= FD_SETSIZE) {
+    return -1;
+  }
+  fd_set read_set;
+  FD_ZERO(&read_set);
+  FD_SET(fd, &read_set);
+  return ::select(FD_SETSIZE, &read_set, nullptr, nullptr, nullptr);
+}
+
+ssize_t receive_from(int fd, void* buffer, std::size_t size, sockaddr_in* from, socklen_t* from_length) {
+  return ::recvfrom(fd, buffer, size, 0, reinterpret_cast<sockaddr*>(from), from_length);
+}
+
+ssize_t send_to(int fd, const void* data, std::size_t size, const sockaddr_in* to) {
+  return ::sendto(fd, data, size, 0, reinterpret_cast<const sockaddr*>(to), sizeof *to);
+}
+
+int interface_ioctl(int fd, unsigned long request, ifreq* ifr) { return ::ioctl(fd, request, ifr); }
+
+}  // namespace vesk::platform

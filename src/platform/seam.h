@@ -1,0 +1,35 @@
+// The one seam between the daemon and the operating system.
+//
+// Every fixed appliance path is opened here, every shell command runs here, every wait and every
+// end of the daemon goes through here. In the shipped daemon (seam_os.cpp) each function is the
+// plain system call with the exact path or command text: nothing can redirect them. The unit
+// tests link a recording double instead (tests/support/fake_platform.cpp) that maps paths into a
+// temporary root, records command texts in order and answers them from a script, advances a
+// virtual clock on sleep and turns "end the daemon" into an exception.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+
+namespace vesk::platform {
+
+// Files at fixed appliance paths. The path is the appliance's own absolute path.
+std::FILE* open_file(const char* path, const char* mode);         // fopen
+int open_fd(const char* path, int flags, mode_t mode = 0);         // open(2); -1 and errno on failure
+bool path_exists(const char* path);                                // stat(2) succeeds
+int remove_file(const char* path);                                 // remove(3); 0 on success
+
+// Shell commands. Standard output is flushed first, so traces and the command's own output
+// reach a supervisor's pipe in the order they happened.
+int run_command(const char* command);            // system(3)
+std::FILE* open_command(const char* command);    // popen(3) for reading; null on failure
+int close_command(std::FILE* pipe);              // pclose(3)
+
+// Waits.
+void sleep_seconds(unsigned seconds);            // sleep(3)
+
+// Ends the daemon with the given exit status (exit(3), which flushes standard output).
+[[noreturn]] void exit_daemon(int status);
+
+}  // namespace vesk::platform

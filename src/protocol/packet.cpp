@@ -1,0 +1,176 @@
+// Datagram codec: scrambling, checksum, building replies and validating requests.
+#include "protocol/packet.h"
+
+#include <nettle/md5.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "protocol/bytes.h"
+
+namespace vesk::protocol {
+
+namespace {
+
+// The request packet that packet_receive fills for each datagram; its cells belong to the
+// receive loop, which releases them after dispatch.
+Packet request_packet;
+
+// Every reply is assembled here; the next build overwrites it, so a reply is sent before the
+// next one is built.
+std::array<std::uint8_t, kDatagramMax> reply_buffer;
+
+std::uint8_t rotate_right(std::uint8_t b, unsigned r) {
+  return static_cast<std::uint8_t>(((b >> r) | (b << (8 - r))) & 0xFF);
+}
+
+std::uint8_t rotate_left(std::uint8_t b, unsigned r) {
+  return static_cast<std::uint8_t>(((b << r) | (b >> (8 - r))) & 0xFF);
+}
+
+bool is_discovery(const Packet& packet) {
+  return packet.command == command::kDiscovery &&
+         (packet.subcode == subcode::kRequest || packet.subcode == subcode::kReply);
+}
+
+}  // namespace
+
+void packet_scramble(std::span<const std::uint8_t, 8> key, std::span<std::uint8_t> data) {
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    data[i] = rotate_right(data[i], key[i % 8] & 7u);
+  }
+}
+
+void packet_unscramble(std::span<const std::uint8_t, 8> key, std::span<std::uint8_t> data) {
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    data[i] = rotate_left(data[i], key[i % 8] & 7u);
+  }
+}
+
+const std::uint8_t* packet_checksum(std::span<const std::uint8_t> data) {
+  // The checksum's static 2-byte buffer; each call overwrites it.
+  static std::uint8_t checksum[kChecksumSize];
+  const std::size_t length = std::min(data.size(), kDatagramMax);
+  md5_ctx context;
+  md5_init(&context);
+  md5_update(&context, length, data.data());
+  std::uint8_t digest[MD5_DIGEST_SIZE];
+  md5_digest(&context, sizeof digest, digest);
+  checksum[0] = digest[14];
+  checksum[1] = digest[15];
+  return checksum;
+}
+
+long cell_list_serialize(CellList cells, std::span<std::uint8_t> out) {
+  ByteWriter writer(out);
+  std::size_t remaining = cell_list_size(cells);
+  for (const PacketCell* cell = cells; cell != nullptr && remaining > 0; cell = cell->next, --remaining) {
+    writer.put_u8(cell->group);
+    writer.put_u8(cell->item);
+    writer.put_u32le(cell->length);
+    writer.put(cell->value, cell->length);
+  }
+  return writer.overflow() ? -1 : static_cast<long>(writer.used());
+}
+
+std::size_t packet_assemble(const Packet& header, std::span<const std::uint8_t> scrambled_payload,
+                            std::span<const std::uint8_t, 2> checksum, std::span<std::uint8_t> out) {
+  ByteWriter writer(out);
+  writer.put_u8(header.command);
+  writer.put_u8(header.subcode);
+  writer.put(header.address.data(), header.address.size());
+  writer.put(header.key.data(), header.key.size());
+  writer.put_u32le(static_cast<std::uint32_t>(scrambled_payload.size()));
+  writer.put(scrambled_payload.data(), scrambled_payload.size());
+  writer.put(checksum.data(), checksum.size());
+  return writer.overflow() ? 0 : writer.used();
+}
+
+const std::uint8_t* packet_build(Packet* packet, std::span<const std::uint8_t, 8> key,
+                                 std::uint32_t* datagram_length) {
+  if (packet == nullptr) {
+    return nullptr;
+  }
+  // Serialisation buffer: room for exactly the payload a 1024-byte datagram can carry.
+  std::array<std::uint8_t, kReplyPayloadMax> payload{};
+  const long written = cell_list_serialize(packet->cells, payload);
+  if (written < 0) {
+    std::puts("reply cells do not fit in 1002 bytes, reply not built");
+    return nullptr;
+  }
+  const auto length = static_cast<std::size_t>(written);
+  packet->length = static_cast<std::uint32_t>(length);
+  const std::span<std::uint8_t> bytes(payload.data(), length);
+  packet_scramble(key, bytes);
+  const std::uint8_t* checksum = packet_checksum(bytes);
+  packet->checksum = {checksum[0], checksum[1]};
+
+  reply_buffer.fill(0);
+  const std::size_t total = packet_assemble(*packet, bytes, packet->checksum, reply_buffer);
+  if (datagram_length != nullptr) {
+    *datagram_length = static_cast<std::uint32_t>(total);
+  }
+  return reply_buffer.data();
+}
+
+void packet_parse_header(std::span<const std::uint8_t> datagram, Packet& packet) {
+  packet.command = byte_at(datagram, 0);
+  packet.subcode = byte_at(datagram, 1);
+  for (std::size_t i = 0; i < packet.address.size(); ++i) {
+    packet.address[i] = byte_at(datagram, 2 + i);
+  }
+  for (std::size_t i = 0; i < packet.key.size(); ++i) {
+    packet.key[i] = byte_at(datagram, 8 + i);
+  }
+  packet.length = load_u32le(datagram, 16);
+}
+
+Packet* packet_receive(std::span<const std::uint8_t> datagram, const Address* active_mac) {
+  request_packet = Packet{};
+  packet_parse_header(datagram, request_packet);
+  const std::uint64_t declared = request_packet.length;  // 64 bits: no wrap-around below
+
+  if (datagram.size() < declared + kHeaderSize) {
+    std::puts("Data format error!!");
+    return nullptr;
+  }
+  if (declared > kDatagramMax) {
+    // Only a caller that hands over more than 1044 bytes gets here; the payload buffer holds 1024.
+    std::puts("warning ..... over buffer 1024");
+    return nullptr;
+  }
+
+  // Payload working buffer: bytes a cell reads beyond the declared length are zero.
+  static std::array<std::uint8_t, kDatagramMax> payload;
+  payload.fill(0);
+  std::copy_n(datagram.begin() + kHeaderSize, request_packet.length, payload.begin());
+  request_packet.checksum = {byte_at(datagram, kHeaderSize + request_packet.length),
+                             byte_at(datagram, kHeaderSize + request_packet.length + 1)};
+
+  if (is_discovery(request_packet)) {
+    // Discovery needs neither the appliance's MAC address nor a key.
+    request_packet.key.fill(0);
+  } else {
+    if (active_mac == nullptr || request_packet.address != *active_mac) {
+      return nullptr;
+    }
+    const auto& key = request_packet.key;
+    if (std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0; })) {
+      return nullptr;
+    }
+  }
+
+  if (request_packet.length == 0) {
+    return &request_packet;
+  }
+  request_packet.cells = cell_list_parse(std::span(payload.data(), request_packet.length),
+                                         request_packet.key, request_packet.checksum);
+  if (request_packet.cells == nullptr) {
+    std::puts("Data format Error!! ");
+    return nullptr;
+  }
+  return &request_packet;
+}
+
+}  // namespace vesk::protocol

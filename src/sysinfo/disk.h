@@ -1,0 +1,41 @@
+// Readers of the disks in the trays and of the data RAID volume md0, from /proc/scsi/scsi,
+// /proc/partitions, /proc/mdstat and the firmware's /hddboot and /tmp/rss.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace vesk::sysinfo {
+
+// The disk in one tray. One static instance shared by all trays: each get_tray_disk call
+// overwrites it, so a caller reads one tray's record before asking for the next.
+struct TrayDisk {
+  char size[21];      // 1024-byte blocks as decimal text (up to 20 digits); "0" when empty
+  char model[30];     // model text from the tray line; "0" when empty
+  char revision[20];  // revision text from the tray line, line end included; "0" when empty
+  char state;         // '0' no disk, '1' not in /proc/partitions, '2' listed, '3' flash mode
+};
+
+// Fills the record for tray `tray` (1, 2 or 3). Ends the daemon (status 1) when /proc/scsi/scsi
+// cannot be opened. Never null.
+TrayDisk* get_tray_disk(int tray);
+
+// Updates the record's size and state from /proc/partitions. Always 0.
+unsigned find_disk_partitions(const char* disk_name, TrayDisk* record);
+
+// "J", "0", "1", "5" or "N" into the buffer (at least 2 bytes). Always 0. Ends the daemon when
+// /proc/mdstat cannot be opened (and /hddboot exists).
+unsigned get_raid_level(std::span<char> buffer);
+
+// md0's block count as text, or "0". Always 0. Ends the daemon when /proc/partitions cannot be
+// opened.
+unsigned get_md0_size(std::span<char> buffer);
+
+// The first line of /tmp/rss, line end included: 0; 1 when the file cannot be opened.
+unsigned get_raid_status(std::span<char> buffer);
+
+// A block-count text read as a decimal number (leading digits; 0 when there are none; saturates
+// at the largest 64-bit value).
+std::uint64_t blocks_from_text(const char* text);
+
+}  // namespace vesk::sysinfo

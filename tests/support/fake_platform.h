@@ -1,0 +1,97 @@
+// The recording double of the platform seam, linked into every unit test in place of the
+// operating system.
+//
+// - Files: an appliance path "/a/b" is opened as <root>/a/b, where <root> is a fresh temporary
+//   directory per test. As on the appliance, "/var/tmp" and "/tmp" are one directory.
+// - Commands: every system() and popen() text is recorded in order with the virtual time at which
+//   it ran. A test scripts answers by exact text or by prefix: popen output, and an effect (a
+//   function run when the command runs, e.g. one that writes a file under the root).
+// - Sleeps advance a virtual clock at once; an optional hook runs after each sleep.
+// - "End the daemon" throws DaemonExit, which the test catches.
+//
+// Use the FakePlatformTest fixture (or FakePlatform::reset() by hand) so each test starts clean.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vesk::test {
+
+struct DaemonExit {
+  int status;
+};
+
+struct CommandRecord {
+  std::string text;
+  unsigned long at;  // virtual seconds since reset
+  bool piped;        // popen (true) or system (false)
+};
+
+struct CommandScript {
+  std::string output;             // what a popen of the command reads
+  std::function<void()> effect;   // run when the command runs (system or popen)
+};
+
+class FakePlatform {
+ public:
+  static FakePlatform& get();
+
+  // Fresh temporary root, no commands, clock at 0, no scripts, no hooks.
+  void reset();
+  // Removes the temporary root.
+  void clear();
+
+  const std::filesystem::path& root() const { return root_; }
+  // The host path of an appliance path ("/tmp/x" -> <root>/tmp/x).
+  std::filesystem::path host_path(const std::string& appliance_path) const;
+
+  // Writes a file under the root (parents created).
+  void write_file(const std::string& appliance_path, const std::string& content);
+  // Reads a file under the root; empty when missing.
+  std::string read_file(const std::string& appliance_path) const;
+  bool exists(const std::string& appliance_path) const;
+  void remove(const std::string& appliance_path);
+  // Copies a fixture tree (tests/data/NAME) over the root.
+  void load_tree(const std::string& data_name);
+
+  // Answers for a command with exactly this text / beginning with this prefix. Exact wins.
+  void on_command(const std::string& text, CommandScript script);
+  void on_command_prefix(const std::string& prefix, CommandScript script);
+
+  // Called after every sleep with the new virtual time.
+  void on_sleep(std::function<void(unsigned long)> hook) { sleep_hook_ = std::move(hook); }
+
+  const std::vector<CommandRecord>& commands() const { return commands_; }
+  std::vector<std::string> command_texts() const;
+  unsigned long clock() const { return clock_; }
+  const std::vector<unsigned long>& sleeps() const { return sleeps_; }  // virtual time after each
+
+  // Used by the seam functions.
+  const CommandScript* find_script(const std::string& text) const;
+  void record(const std::string& text, bool piped) { commands_.push_back({text, clock_, piped}); }
+  void advance(unsigned seconds);
+
+ private:
+  std::filesystem::path root_;
+  std::vector<CommandRecord> commands_;
+  std::vector<std::pair<std::string, CommandScript>> exact_;
+  std::vector<std::pair<std::string, CommandScript>> prefix_;
+  std::function<void(unsigned long)> sleep_hook_;
+  std::vector<unsigned long> sleeps_;
+  unsigned long clock_ = 0;
+};
+
+inline FakePlatform& fake() { return FakePlatform::get(); }
+
+// Fixture: a clean fake platform per test.
+class FakePlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake().reset(); }
+  void TearDown() override { fake().clear(); }
+};
+
+}  // namespace vesk::test
