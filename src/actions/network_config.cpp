@@ -1,0 +1,280 @@
+// Network reconfiguration: resolver file, DHCP client, address, default route, the saved interface
+// script and the address-change hook, all by shell commands whose results are not examined.
+//
+// Every text that reaches a file or a shell is checked first: addresses must be dotted quads and
+// the interface name a plain device name. A request that fails the check changes nothing and
+// gets 1, which the setup handler reports as a failure.
+#include "actions/network_config.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/seam.h"
+
+namespace vesk::actions {
+
+namespace {
+
+constexpr const char* kResolverPath = "/etc/resolv.conf";
+constexpr const char* kHookPrefix = "/app/bin/ipchg.sh ";
+
+// White space as the C library's isspace sees it in the "C" locale.
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The seven texts after the checks: null texts read as empty, an empty interface name as "eth0".
+struct NetworkTexts {
+  std::string_view ip;
+  std::string_view gateway;
+  const char* dns;  // null: leave the resolver file as it is
+  std::string_view netmask;
+  std::string_view ifname;
+  std::string_view broadcast;
+};
+
+std::string_view text_or_empty(const char* text) {
+  return text == nullptr ? "" : text;
+}
+
+std::string_view interface_or_eth0(const char* ifname) {
+  // eth0 is the only interface the daemon ever makes active; an empty name means its link speed
+  // was unreadable, and the settings are still meant for it.
+  return (ifname == nullptr || ifname[0] == '\0') ? "eth0" : ifname;
+}
+
+// A device name that is safe inside a command and a file name: 1 to 15 of [A-Za-z0-9._-].
+bool is_device_name(std::string_view name) {
+  if (name.empty() || name.size() > 15) {
+    return false;
+  }
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '_' || c == '-';
+    if (!ok) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Calls `take` with the first word of each entry of a DNS text. Entries end at a CR LF pair or at
+// the end of the text; a lone CR belongs to its entry (and, being white space, ends the word).
+// An entry without any word (two CR LF pairs in a row, a trailing CR LF) is skipped.
+template <typename Take>
+bool for_each_dns_word(std::string_view dns, Take take) {
+  std::size_t pos = 0;
+  while (pos <= dns.size()) {
+    std::size_t end = dns.find("\r\n", pos);
+    if (end == std::string_view::npos) {
+      end = dns.size();
+    }
+    std::string_view entry = dns.substr(pos, end - pos);
+    std::size_t start = 0;
+    while (start < entry.size() && is_blank(entry[start])) {
+      ++start;
+    }
+    std::size_t stop = start;
+    while (stop < entry.size() && !is_blank(entry[stop])) {
+      ++stop;
+    }
+    if (stop > start && !take(entry.substr(start, stop - start))) {
+      return false;
+    }
+    pos = end + 2;
+  }
+  return true;
+}
+
+bool texts_are_valid(const NetworkTexts& t) {
+  if (!is_device_name(t.ifname) || !is_dotted_quad(t.ip) || !is_dotted_quad(t.netmask)) {
+    return false;
+  }
+  if (!t.gateway.empty() && !is_dotted_quad(t.gateway)) {
+    return false;
+  }
+  if (!t.broadcast.empty() && !is_dotted_quad(t.broadcast)) {
+    return false;
+  }
+  return t.dns == nullptr ||
+         for_each_dns_word(t.dns, [](std::string_view word) { return is_dotted_quad(word); });
+}
+
+// Reads the texts and checks them; prints why a request is refused.
+bool prepare(NetworkTexts& t, const char* ip, const char* gateway, const char* dns,
+             const char* netmask, const char* ifname, const char* broadcast) {
+  t = {text_or_empty(ip),      text_or_empty(gateway),    dns,
+       text_or_empty(netmask), interface_or_eth0(ifname), text_or_empty(broadcast)};
+  if (!texts_are_valid(t)) {
+    std::puts("set ip refused: malformed address or interface text");
+    return false;
+  }
+  return true;
+}
+
+// Writes `content` into a file that must already exist (opened with truncation, never created).
+void rewrite_existing_file(const char* path, const std::string& content) {
+  const int fd = platform::open_fd(path, O_WRONLY | O_TRUNC);
+  if (fd < 0) {
+    return;
+  }
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n <= 0) {
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+void write_resolver(const NetworkTexts& t) {
+  // eth1 never owns the resolver; no DNS text at all leaves the file as it is.
+  if (t.ifname == "eth1" || t.dns == nullptr) {
+    return;
+  }
+  std::string content;
+  for_each_dns_word(t.dns, [&content](std::string_view word) {
+    content.append("nameserver ").append(word).append("\n");
+    return true;
+  });
+  std::array<char, 100> domain{};
+  get_dns_search(domain);
+  if (domain[0] != '\0') {
+    content.append("search ").append(domain.data()).append("\n");
+  }
+  rewrite_existing_file(kResolverPath, content);
+}
+
+std::string address_command(const NetworkTexts& t) {
+  std::string command = "/sbin/ifconfig ";
+  command.append(t.ifname).append(" ").append(t.ip).append(" netmask ").append(t.netmask);
+  command.append(" broadcast ").append(t.broadcast.empty() ? "+" : t.broadcast);
+  return command;
+}
+
+std::string route_command(const NetworkTexts& t) {
+  return std::string("/sbin/route add default gw ").append(t.gateway);
+}
+
+bool sets_default_route(const NetworkTexts& t) {
+  return !t.gateway.empty() && t.ifname == "eth0";
+}
+
+void run_hook(const NetworkTexts& t) {
+  std::printf("try command = %s", kHookPrefix);
+  std::string command = kHookPrefix;
+  command.append(t.ifname).append(" ").append(t.ip).append(" ").append(t.netmask);
+  command.append(" ").append(t.broadcast);
+  std::printf("try command2 = %s", command.c_str());
+  platform::run_command(command.c_str());
+}
+
+}  // namespace
+
+bool is_dotted_quad(std::string_view text) {
+  int parts = 0;
+  std::size_t pos = 0;
+  while (parts < 4) {
+    std::size_t digits = 0;
+    unsigned value = 0;
+    while (pos + digits < text.size() && digits < 4 && text[pos + digits] >= '0' &&
+           text[pos + digits] <= '9') {
+      value = value * 10 + static_cast<unsigned>(text[pos + digits] - '0');
+      ++digits;
+    }
+    // A leading zero ("010") is refused: the address tools would read it as octal.
+    if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[pos] == '0')) {
+      return false;
+    }
+    pos += digits;
+    ++parts;
+    if (parts < 4) {
+      if (pos >= text.size() || text[pos] != '.') {
+        return false;
+      }
+      ++pos;
+    }
+  }
+  return pos == text.size();
+}
+
+unsigned set_dhcp_mode() {
+  return 0;
+}
+
+unsigned get_dns_search(std::span<char> /*buffer*/) {
+  return 0;
+}
+
+unsigned set_network_config(const char* mode, const char* ip, const char* gateway, const char* dns,
+                            const char* netmask, const char* ifname, const char* broadcast) {
+  const std::string_view name = interface_or_eth0(ifname);
+  if (text_or_empty(mode) == "1" && name != "eth1") {
+    return set_dhcp_mode();
+  }
+  std::printf("net_dev = %.*s\n", static_cast<int>(name.size()), name.data());
+  return set_static_ip(mode, ip, gateway, dns, netmask, ifname, broadcast);
+}
+
+unsigned set_static_ip(const char* /*mode*/, const char* ip, const char* gateway, const char* dns,
+                       const char* netmask, const char* ifname, const char* broadcast) {
+  std::printf("set ip = %s\n", ip == nullptr ? "" : ip);
+  NetworkTexts t;
+  if (!prepare(t, ip, gateway, dns, netmask, ifname, broadcast)) {
+    return 1;
+  }
+  write_resolver(t);
+  const std::string saved_path = std::string("/app/cfg/cfg_nic").append(1, t.ifname.back());
+  const std::string address = address_command(t);
+  std::printf("ifconfig = \n%s\n", address.c_str());
+  platform::run_command("/usr/bin/killall udhcpc");
+  platform::run_command(address.c_str());
+
+  const std::string name(t.ifname);
+  std::string script = "#!/bin/sh\n";
+  script.append("/sbin/ifconfig " + name + " up\n");
+  script.append("/sbin/ifconfig " + name + " mtu 1500\n");
+  script.append("/sbin/ifconfig " + name + " down\n");
+  script.append("sleep 4\n");
+  script.append(address + "\n");
+  script.append("/sbin/ifconfig " + name + " up\n");
+  if (sets_default_route(t)) {
+    const std::string route = route_command(t);
+    script.append(route);  // the last line has no line end
+    platform::run_command("/sbin/route del default");
+    platform::run_command(route.c_str());
+  }
+  rewrite_existing_file(saved_path.c_str(), script);
+  run_hook(t);
+  return 0;
+}
+
+unsigned set_static_ip_now(const char* /*mode*/, const char* ip, const char* gateway,
+                           const char* dns, const char* netmask, const char* ifname,
+                           const char* broadcast) {
+  std::printf("set ip = %s\n", ip == nullptr ? "" : ip);
+  NetworkTexts t;
+  if (!prepare(t, ip, gateway, dns, netmask, ifname, broadcast)) {
+    return 1;
+  }
+  write_resolver(t);
+  // One shell invocation: stop the DHCP client, then set the address. Nothing is saved.
+  const std::string command = "/usr/bin/killall udhcpc\n" + address_command(t);
+  std::printf("ifconfig = \n%s\n", command.c_str());
+  platform::run_command(command.c_str());
+  if (sets_default_route(t)) {
+    platform::run_command("/sbin/route del default");
+    platform::run_command(route_command(t).c_str());
+  }
+  run_hook(t);
+  return 0;
+}
+
+}  // namespace vesk::actions

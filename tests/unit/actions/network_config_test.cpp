@@ -1,0 +1,237 @@
+// Network reconfiguration through the recording seam: command texts and order, the resolver file,
+// the saved interface script, and requests refused with nothing changed.
+#include "actions/network_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/capture.h"
+#include "support/fake_platform.h"
+
+namespace vesk::actions {
+namespace {
+
+using test::fake;
+using Commands = std::vector<std::string>;
+
+constexpr const char* kOldResolver = "nameserver 9.9.9.9\n";
+constexpr const char* kOldScript = "#!/bin/sh\n# previous settings\n";
+
+// An appliance whose resolver file and saved interface scripts exist (they are never created).
+class NetworkConfigTest : public test::FakePlatformTest {
+ protected:
+  void SetUp() override {
+    FakePlatformTest::SetUp();
+    fake().write_file("/etc/resolv.conf", kOldResolver);
+    fake().write_file("/app/cfg/cfg_nic0", kOldScript);
+    fake().write_file("/app/cfg/cfg_nic1", kOldScript);
+  }
+  void expect_nothing_changed() {
+    EXPECT_TRUE(fake().commands().empty());
+    EXPECT_EQ(fake().read_file("/etc/resolv.conf"), kOldResolver);
+    EXPECT_EQ(fake().read_file("/app/cfg/cfg_nic0"), kOldScript);
+    EXPECT_EQ(fake().read_file("/app/cfg/cfg_nic1"), kOldScript);
+  }
+};
+
+std::string saved_lines(const std::string& ifname, const std::string& address_command) {
+  return "#!/bin/sh\n/sbin/ifconfig " + ifname + " up\n/sbin/ifconfig " + ifname +
+         " mtu 1500\n/sbin/ifconfig " + ifname + " down\nsleep 4\n" + address_command +
+         "\n/sbin/ifconfig " + ifname + " up\n";
+}
+
+struct StaticCase {
+  const char* name;
+  const char* ifname;
+  const char* gateway;
+  const char* broadcast;
+  Commands commands;
+  const char* saved_path;
+  std::string saved_script;
+};
+
+TEST_F(NetworkConfigTest, StaticConfigurationRunsCommandsInOrderAndSavesScript) {
+  const std::string addr0 = "/sbin/ifconfig eth0 192.168.1.100 netmask 255.255.255.0 broadcast +";
+  const std::string addr0b =
+      "/sbin/ifconfig eth0 192.168.1.100 netmask 255.255.255.0 broadcast 192.168.1.255";
+  const std::string addr1 = "/sbin/ifconfig eth1 192.168.1.100 netmask 255.255.255.0 broadcast +";
+  const std::vector<StaticCase> cases = {
+      {"eth0 with gateway, no broadcast",
+       "eth0",
+       "192.168.1.1",
+       "",
+       {"/usr/bin/killall udhcpc", addr0, "/sbin/route del default",
+        "/sbin/route add default gw 192.168.1.1",
+        "/app/bin/ipchg.sh eth0 192.168.1.100 255.255.255.0 "},
+       "/app/cfg/cfg_nic0",
+       saved_lines("eth0", addr0) + "/sbin/route add default gw 192.168.1.1"},
+      {"eth0 without gateway, with broadcast",
+       "eth0",
+       "",
+       "192.168.1.255",
+       {"/usr/bin/killall udhcpc", addr0b,
+        "/app/bin/ipchg.sh eth0 192.168.1.100 255.255.255.0 192.168.1.255"},
+       "/app/cfg/cfg_nic0",
+       saved_lines("eth0", addr0b)},
+      {"eth1 sets no route",
+       "eth1",
+       "192.168.1.1",
+       "",
+       {"/usr/bin/killall udhcpc", addr1, "/app/bin/ipchg.sh eth1 192.168.1.100 255.255.255.0 "},
+       "/app/cfg/cfg_nic1",
+       saved_lines("eth1", addr1)},
+      {"empty name is eth0",
+       "",
+       "",
+       "",
+       {"/usr/bin/killall udhcpc", addr0, "/app/bin/ipchg.sh eth0 192.168.1.100 255.255.255.0 "},
+       "/app/cfg/cfg_nic0",
+       saved_lines("eth0", addr0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();  // a fresh appliance per case
+    EXPECT_EQ(
+        set_static_ip("0", "192.168.1.100", c.gateway, "", "255.255.255.0", c.ifname, c.broadcast),
+        0U);
+    EXPECT_EQ(fake().command_texts(), c.commands);
+    EXPECT_EQ(fake().read_file(c.saved_path), c.saved_script);
+  }
+}
+
+TEST_F(NetworkConfigTest, Eth1LeavesResolverAlone) {
+  EXPECT_EQ(set_static_ip("0", "10.0.0.2", "", "1.1.1.1", "255.0.0.0", "eth1", ""), 0U);
+  EXPECT_EQ(fake().read_file("/etc/resolv.conf"), kOldResolver);
+  EXPECT_EQ(fake().read_file("/app/cfg/cfg_nic0"), kOldScript);
+}
+
+TEST_F(NetworkConfigTest, ResolverFileFromDnsText) {
+  struct Case {
+    const char* name;
+    const char* dns;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"two entries in order", "192.168.1.1\r\n8.8.8.8",
+       "nameserver 192.168.1.1\nnameserver 8.8.8.8\n"},
+      {"first word of an entry only", "192.168.1.1 primary server\r\n 8.8.8.8\tsecond",
+       "nameserver 192.168.1.1\nnameserver 8.8.8.8\n"},
+      {"a lone CR ends the word", "192.168.1.1\r8.8.8.8", "nameserver 192.168.1.1\n"},
+      {"entries without a word are skipped", "\r\n1.1.1.1\r\n\r\n", "nameserver 1.1.1.1\n"},
+      {"present but empty empties the file", "", ""},
+      {"absent leaves the file", nullptr, kOldResolver},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().write_file("/etc/resolv.conf", kOldResolver);
+    EXPECT_EQ(set_static_ip("0", "192.168.1.100", "", c.dns, "255.255.255.0", "eth0", ""), 0U);
+    EXPECT_EQ(fake().read_file("/etc/resolv.conf"), c.expected);
+  }
+}
+
+TEST_F(NetworkConfigTest, MissingFilesAreNotCreated) {
+  fake().remove("/etc/resolv.conf");
+  fake().remove("/app/cfg/cfg_nic0");
+  EXPECT_EQ(set_static_ip("0", "192.168.1.100", "", "8.8.8.8", "255.255.255.0", "eth0", ""), 0U);
+  EXPECT_FALSE(fake().exists("/etc/resolv.conf"));
+  EXPECT_FALSE(fake().exists("/app/cfg/cfg_nic0"));
+  EXPECT_EQ(fake().command_texts().size(), 3U);  // still applied: killall, ifconfig, hook
+}
+
+TEST_F(NetworkConfigTest, MalformedTextsAreRefusedWithNothingChanged) {
+  struct Case {
+    const char* name;
+    const char* ip;
+    const char* gateway;
+    const char* dns;
+    const char* netmask;
+    const char* ifname;
+    const char* broadcast;
+  };
+  const Case cases[] = {
+      {"dns entry not an address", "192.168.1.100", "", "8.8.8.8\r\nns.example", "255.255.255.0",
+       "eth0", ""},
+      {"dns entry with shell text", "192.168.1.100", "", "8.8.8.8;reboot", "255.255.255.0", "eth0",
+       ""},
+      {"address with shell text", "192.168.1.100;reboot", "", "", "255.255.255.0", "eth0", ""},
+      {"address missing", nullptr, "", "", "255.255.255.0", "eth0", ""},
+      {"netmask of three parts", "192.168.1.100", "", "", "255.255.0", "eth0", ""},
+      {"gateway out of range", "192.168.1.100", "192.168.1.256", "", "255.255.255.0", "eth0", ""},
+      {"broadcast with blank", "192.168.1.100", "", "", "255.255.255.0", "eth0", "1.2.3.4 up"},
+      {"interface with shell text", "192.168.1.100", "", "", "255.255.255.0", "eth0;reboot", ""},
+  };
+  using Action = unsigned (*)(const char*, const char*, const char*, const char*, const char*,
+                              const char*, const char*);
+  const std::pair<const char*, Action> actions[] = {
+      {"saved", set_static_ip}, {"now", set_static_ip_now}, {"selector", set_network_config}};
+  for (const auto& [action_name, action] : actions) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(action_name) + ": " + c.name);
+      EXPECT_EQ(action("0", c.ip, c.gateway, c.dns, c.netmask, c.ifname, c.broadcast), 1U);
+      expect_nothing_changed();
+    }
+  }
+}
+
+TEST_F(NetworkConfigTest, ImmediateConfigurationSavesNothing) {
+  EXPECT_EQ(set_static_ip_now("0", "192.168.1.100", "192.168.1.1", "8.8.4.4", "255.255.255.0",
+                              "eth0", ""),
+            0U);
+  const Commands expected = {
+      "/usr/bin/killall udhcpc\n/sbin/ifconfig eth0 192.168.1.100 netmask 255.255.255.0 broadcast "
+      "+",
+      "/sbin/route del default", "/sbin/route add default gw 192.168.1.1",
+      "/app/bin/ipchg.sh eth0 192.168.1.100 255.255.255.0 "};
+  EXPECT_EQ(fake().command_texts(), expected);
+  EXPECT_EQ(fake().read_file("/etc/resolv.conf"), "nameserver 8.8.4.4\n");
+  EXPECT_EQ(fake().read_file("/app/cfg/cfg_nic0"), kOldScript);
+}
+
+TEST_F(NetworkConfigTest, SelectorChoosesBranchByModeAndInterface) {
+  // DHCP on eth0 changes nothing at all.
+  EXPECT_EQ(set_network_config("1", "192.168.1.100", "192.168.1.1", "8.8.8.8", "255.255.255.0",
+                               "eth0", ""),
+            0U);
+  expect_nothing_changed();
+
+  struct Case {
+    const char* mode;
+    const char* ifname;
+  };
+  for (const Case c : {Case{"1", "eth1"}, Case{"0", "eth0"}, Case{"2", "eth0"}}) {
+    SCOPED_TRACE(std::string(c.mode) + " on " + c.ifname);
+    SetUp();  // a fresh appliance per case
+    test::capture_start();
+    EXPECT_EQ(set_network_config(c.mode, "10.0.0.5", "", "", "255.0.0.0", c.ifname, ""), 0U);
+    const std::string out = test::capture_stdout();
+    EXPECT_EQ(out.rfind("net_dev = " + std::string(c.ifname) + "\nset ip = 10.0.0.5\n", 0), 0U)
+        << out;
+    EXPECT_EQ(fake().command_texts().front(), "/usr/bin/killall udhcpc");
+  }
+}
+
+TEST_F(NetworkConfigTest, TracesTheCommands) {
+  test::capture_start();
+  set_static_ip("0", "10.0.0.5", "", "", "255.0.0.0", "eth0", "");
+  EXPECT_EQ(test::capture_stdout(),
+            "set ip = 10.0.0.5\n"
+            "ifconfig = \n/sbin/ifconfig eth0 10.0.0.5 netmask 255.0.0.0 broadcast +\n"
+            "try command = /app/bin/ipchg.sh "
+            "try command2 = /app/bin/ipchg.sh eth0 10.0.0.5 255.0.0.0 ");
+}
+
+TEST(IsDottedQuad, AcceptsOnlyFourDecimalNumbersUpTo255) {
+  for (const char* good : {"0.0.0.0", "255.255.255.255", "192.168.1.100", "10.0.0.5"}) {
+    EXPECT_TRUE(is_dotted_quad(good)) << good;
+  }
+  for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4 ", " 1.2.3.4", "1..2.3",
+                          "1.2.3.", ".1.2.3", "01.2.3.4", "1.2.3.0004", "1.2.3.4;reboot", "a.b.c.d",
+                          "1.2.3.-4", "1234.1.1.1", "1.2.3.4\n", "+1.2.3.4"}) {
+    EXPECT_FALSE(is_dotted_quad(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::actions

@@ -1,0 +1,155 @@
+// Command scripts, firmware install and self-update through the recording seam and the virtual
+// clock: the script file's bytes and mode, the commands around it, and the message file's looks.
+#include "actions/scripts.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/capture.h"
+#include "support/fake_platform.h"
+
+namespace vesk::actions {
+namespace {
+
+using test::fake;
+using Commands = std::vector<std::string>;
+
+constexpr const char* kFirmwareScript =
+    "#!/bin/sh\n/usr/bin/des -k Q5172 -D /tmp/firmware /tmp/upgrade.tar.gz\nrm /tmp/firmware\n"
+    "tar -zxvf /tmp/upgrade.tar.gz -C /tmp\nsync\nsync\nsync\n";
+constexpr const char* kUpScript = "/bin/sh -x /tmp/upgrade/up.sh\n";
+
+using ScriptsTest = test::FakePlatformTest;
+
+TEST_F(ScriptsTest, ScriptIsWrittenWithMode0600BeforeChmodAndRun) {
+  struct Case {
+    ScriptMode mode;
+    const char* run;
+  };
+  for (const Case c : {Case{ScriptMode::kForeground, "/bin/sh /tmp/cmd_sh"},
+                       Case{ScriptMode::kBackground, "/bin/sh /tmp/cmd_sh &"}}) {
+    SCOPED_TRACE(c.run);
+    SetUp();
+    std::string at_chmod;
+    unsigned mode_at_chmod = 0;
+    fake().on_command("/bin/chmod +x /tmp/cmd_sh",
+                      {"", [&] {
+                         at_chmod = fake().read_file("/tmp/cmd_sh");
+                         struct stat info {};
+                         ::stat(fake().host_path("/var/tmp/cmd_sh").c_str(), &info);
+                         mode_at_chmod = info.st_mode & 07777;
+                       }});
+    EXPECT_EQ(run_command_script("#!/bin/sh\necho one\n", c.mode), 0U);
+    EXPECT_EQ(at_chmod, "#!/bin/sh\necho one\n");
+    EXPECT_EQ(mode_at_chmod, 0600U);
+    EXPECT_EQ(fake().command_texts(), (Commands{"/bin/chmod +x /tmp/cmd_sh", c.run}));
+  }
+}
+
+TEST_F(ScriptsTest, SecondScriptReplacesTheFirstWhole) {
+  run_command_script("#!/bin/sh\necho a much longer first script\n", ScriptMode::kForeground);
+  run_command_script("#!/bin/sh\nls\n", ScriptMode::kBackground);
+  EXPECT_EQ(fake().read_file("/var/tmp/cmd_sh"), "#!/bin/sh\nls\n");
+}
+
+TEST_F(ScriptsTest, PlantedLinkIsNotFollowed) {
+  fake().write_file("/etc/shadow", "secret\n");
+  std::filesystem::create_symlink(fake().host_path("/etc/shadow"), fake().host_path("/tmp/cmd_sh"));
+  EXPECT_EQ(run_command_script("#!/bin/sh\nls\n", ScriptMode::kForeground), 0U);
+  EXPECT_EQ(fake().read_file("/etc/shadow"), "secret\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(fake().host_path("/tmp/cmd_sh")));
+}
+
+TEST_F(ScriptsTest, UncreatableScriptFileRunsNothing) {
+  fake().write_file("/tmp/cmd_sh/blocker", "");  // a directory that remove() cannot take
+  EXPECT_EQ(run_command_script("#!/bin/sh\nls\n", ScriptMode::kForeground), 1U);
+  EXPECT_EQ(install_firmware(), 1U);
+  EXPECT_EQ(self_update(), 1U);
+  EXPECT_TRUE(fake().commands().empty());
+  EXPECT_EQ(fake().clock(), 0U);
+}
+
+TEST_F(ScriptsTest, FirmwareInstallSucceedsAtFirstLook) {
+  fake().on_command(
+      kUpScript,
+      {"", [] { fake().write_file("/tmp/upgrade/message", "upgrade success\nmore\n"); }});
+  test::capture_start();
+  EXPECT_EQ(install_firmware(), 0U);
+  const std::string out = test::capture_stdout();
+  EXPECT_EQ(fake().read_file("/var/tmp/cmd_sh"), kFirmwareScript);
+  EXPECT_EQ(std::string(kFirmwareScript).size(), 139U);
+  EXPECT_EQ(fake().command_texts(),
+            (Commands{"/bin/chmod +x /tmp/cmd_sh", "/bin/sh /tmp/cmd_sh", kUpScript}));
+  EXPECT_EQ(fake().clock(), 5U);
+  EXPECT_EQ(out.rfind("cmd = " + std::string(kFirmwareScript) + "\n cmd size=139fd=", 0), 0U);
+  EXPECT_NE(out.find("try upgrade\ntry upgrade2\nopen\nupgrade finish\n"
+                     "=======================\nUpgrade complete!!!\n=======================\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(ScriptsTest, MessageLeftByEarlierInstallDoesNotCount) {
+  fake().write_file("/tmp/upgrade/message", "success\n");
+  test::capture_start();
+  EXPECT_EQ(install_firmware(), 1U);
+  const std::string out = test::capture_stdout();
+  EXPECT_EQ(fake().clock(), 5U);  // no message file at the first look
+  EXPECT_NE(out.find("try upgrade timeout\n=======================\nUpgrade fail!!!\n"),
+            std::string::npos);
+}
+
+TEST_F(ScriptsTest, UpgradeMessageLooks) {
+  const std::string long_line(250, 'x');
+  struct Case {
+    const char* name;
+    std::string content;         // message file from the start ("-" for none)
+    unsigned long success_from;  // "success" written as the first line at this time (0: never)
+    unsigned expected;
+    unsigned long ends_at;
+  };
+  const Case cases[] = {
+      {"success at the first look", "done: success\n", 0, 0, 5},
+      {"never success: the look at 105 fails", "working\n", 0, 1, 105},
+      {"success only in the second line", "working\nsuccess\n", 0, 1, 105},
+      {"success appears at 50 seconds", "working\n", 50, 0, 50},
+      {"success at 100 seconds is in time", "working\n", 100, 0, 100},
+      {"empty file ends at once", "", 0, 1, 5},
+      {"missing file ends at once", "-", 0, 1, 5},
+      {"a long first line is cut: success past 199", long_line + "success\n", 0, 1, 105},
+      {"a long first line: success within 199", std::string(150, 'x') + "success" + long_line, 0, 0,
+       5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.content != "-") {
+      fake().write_file("/tmp/upgrade/message", c.content);
+    }
+    const unsigned long success_from = c.success_from;
+    fake().on_sleep([success_from](unsigned long now) {
+      if (success_from != 0 && now == success_from) {
+        fake().write_file("/tmp/upgrade/message", "success\n");
+      }
+    });
+    EXPECT_EQ(wait_upgrade_message(100), c.expected);
+    EXPECT_EQ(fake().clock(), c.ends_at);
+  }
+}
+
+TEST_F(ScriptsTest, SelfUpdateRunsNewDaemonInForeground) {
+  test::capture_start();
+  EXPECT_EQ(self_update(), 0U);
+  const std::string out = test::capture_stdout();
+  EXPECT_EQ(fake().read_file("/var/tmp/cmd_sh"),
+            "#!/bin/sh\nsleep 3;chmod +x /tmp/vesk\n /tmp/vesk");
+  EXPECT_EQ(fake().command_texts(), (Commands{"/bin/chmod +x /tmp/cmd_sh", "/bin/sh /tmp/cmd_sh"}));
+  EXPECT_NE(out.find(" cmd size=47fd="), std::string::npos) << out;
+  EXPECT_NE(out.find("=======================\nUpgrade vsek !!!\n=======================\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace vesk::actions

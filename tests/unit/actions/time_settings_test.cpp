@@ -1,0 +1,51 @@
+// Setting the clock: the date command's argument order, and time texts refused before the shell.
+#include "actions/time_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/capture.h"
+#include "support/fake_platform.h"
+
+namespace vesk::actions {
+namespace {
+
+using test::fake;
+using Commands = std::vector<std::string>;
+using TimeSettingsTest = test::FakePlatformTest;
+
+TEST_F(TimeSettingsTest, DateCommandInMonthDayHourMinuteYearSecondOrder) {
+  struct Case {
+    const char* time;
+    const char* command;
+  };
+  const Case cases[] = {
+      {"20240315093005", "date 031509302024.05"},
+      {"20241301000000", "date 130100002024.00"},   // month 13 still goes to date
+      {"202403150930059", "date 031509302024.05"},  // only the fixed positions count
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    SetUp();
+    test::capture_start();
+    EXPECT_EQ(set_time_and_services(c.time, "1", "0", "1", "0"), 0U);
+    EXPECT_EQ(test::capture_stdout(), "cmd = " + std::string(c.command) + "\n");
+    EXPECT_EQ(fake().command_texts(), Commands{c.command});
+  }
+}
+
+TEST_F(TimeSettingsTest, NonDigitOrShortTimeRunsNothing) {
+  for (const char* bad :
+       {"2024031509300", "2024-03-15 093", "2024031509300;", "", "date;reboot;x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(set_system_time(bad), 1U);
+    EXPECT_EQ(set_time_and_services(bad, "0", "0", "0", "0"), 1U);
+  }
+  EXPECT_EQ(set_system_time(nullptr), 1U);
+  EXPECT_TRUE(fake().commands().empty());
+}
+
+}  // namespace
+}  // namespace vesk::actions
