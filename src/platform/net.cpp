@@ -8,11 +8,17 @@
 
 namespace vesk::platform {
 
-int udp_socket() { return ::socket(AF_INET, SOCK_DGRAM, 0); }
+int udp_socket() {
+  return ::socket(AF_INET, SOCK_DGRAM, 0);
+}
 
-int packet_socket() { return ::socket(AF_INET, SOCK_PACKET, htons(ETH_P_ARP)); }
+int packet_socket() {
+  return ::socket(AF_INET, SOCK_PACKET, htons(ETH_P_ARP));
+}
 
-void close_socket(int fd) { ::close(fd); }
+void close_socket(int fd) {
+  ::close(fd);
+}
 
 int set_socket_option(int fd, int option, const void* value, socklen_t length) {
   return ::setsockopt(fd, SOL_SOCKET, option, value, length);
@@ -38,7 +44,8 @@ int wait_readable(int fd) {
   return ::select(FD_SETSIZE, &read_set, nullptr, nullptr, nullptr);
 }
 
-ssize_t receive_from(int fd, void* buffer, std::size_t size, sockaddr_in* from, socklen_t* from_length) {
+ssize_t receive_from(int fd, void* buffer, std::size_t size, sockaddr_in* from,
+                     socklen_t* from_length) {
   return ::recvfrom(fd, buffer, size, 0, reinterpret_cast<sockaddr*>(from), from_length);
 }
 
@@ -46,6 +53,8 @@ ssize_t send_to(int fd, const void* data, std::size_t size, const sockaddr_in* t
   return ::sendto(fd, data, size, 0, reinterpret_cast<const sockaddr*>(to), sizeof *to);
 }
 
-int interface_ioctl(int fd, unsigned long request, ifreq* ifr) { return ::ioctl(fd, request, ifr); }
+int interface_ioctl(int fd, unsigned long request, ifreq* ifr) {
+  return ::ioctl(fd, request, ifr);
+}
 
 }  // namespace vesk::platform

@@ -14,8 +14,8 @@
 
 namespace vesk::platform {
 
-int udp_socket();      // socket(AF_INET, SOCK_DGRAM, 0); -1 and errno on failure
-int packet_socket();   // socket(AF_INET, SOCK_PACKET, htons(ETH_P_ARP)): the interface-query socket
+int udp_socket();     // socket(AF_INET, SOCK_DGRAM, 0); -1 and errno on failure
+int packet_socket();  // socket(AF_INET, SOCK_PACKET, htons(ETH_P_ARP)): the interface-query socket
 void close_socket(int fd);
 
 // setsockopt at level SOL_SOCKET; returns setsockopt's result.
@@ -27,7 +27,8 @@ int bind_any(int fd, std::uint16_t port);
 // select(1024, {fd}, null, null, no time-out); returns select's result.
 int wait_readable(int fd);
 
-ssize_t receive_from(int fd, void* buffer, std::size_t size, sockaddr_in* from, socklen_t* from_length);
+ssize_t receive_from(int fd, void* buffer, std::size_t size, sockaddr_in* from,
+                     socklen_t* from_length);
 ssize_t send_to(int fd, const void* data, std::size_t size, const sockaddr_in* to);
 
 // ioctl(fd, request, ifr); returns ioctl's result.

@@ -15,19 +15,19 @@
 namespace vesk::platform {
 
 // Files at fixed appliance paths. The path is the appliance's own absolute path.
-std::FILE* open_file(const char* path, const char* mode);         // fopen
-int open_fd(const char* path, int flags, mode_t mode = 0);         // open(2); -1 and errno on failure
-bool path_exists(const char* path);                                // stat(2) succeeds
-int remove_file(const char* path);                                 // remove(3); 0 on success
+std::FILE* open_file(const char* path, const char* mode);   // fopen
+int open_fd(const char* path, int flags, mode_t mode = 0);  // open(2); -1 and errno on failure
+bool path_exists(const char* path);                         // stat(2) succeeds
+int remove_file(const char* path);                          // remove(3); 0 on success
 
 // Shell commands. Standard output is flushed first, so traces and the command's own output
 // reach a supervisor's pipe in the order they happened.
-int run_command(const char* command);            // system(3)
-std::FILE* open_command(const char* command);    // popen(3) for reading; null on failure
-int close_command(std::FILE* pipe);              // pclose(3)
+int run_command(const char* command);          // system(3)
+std::FILE* open_command(const char* command);  // popen(3) for reading; null on failure
+int close_command(std::FILE* pipe);            // pclose(3)
 
 // Waits.
-void sleep_seconds(unsigned seconds);            // sleep(3)
+void sleep_seconds(unsigned seconds);  // sleep(3)
 
 // Ends the daemon with the given exit status (exit(3), which flushes standard output).
 [[noreturn]] void exit_daemon(int status);

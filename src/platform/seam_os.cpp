@@ -10,16 +10,22 @@
 
 namespace vesk::platform {
 
-std::FILE* open_file(const char* path, const char* mode) { return std::fopen(path, mode); }
+std::FILE* open_file(const char* path, const char* mode) {
+  return std::fopen(path, mode);
+}
 
-int open_fd(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int open_fd(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
 
 bool path_exists(const char* path) {
   struct stat st {};
   return ::stat(path, &st) == 0;
 }
 
-int remove_file(const char* path) { return std::remove(path); }
+int remove_file(const char* path) {
+  return std::remove(path);
+}
 
 int run_command(const char* command) {
   std::fflush(stdout);
@@ -31,10 +37,16 @@ std::FILE* open_command(const char* command) {
   return ::popen(command, "r");
 }
 
-int close_command(std::FILE* pipe) { return ::pclose(pipe); }
+int close_command(std::FILE* pipe) {
+  return ::pclose(pipe);
+}
 
-void sleep_seconds(unsigned seconds) { ::sleep(seconds); }
+void sleep_seconds(unsigned seconds) {
+  ::sleep(seconds);
+}
 
-void exit_daemon(int status) { std::exit(status); }
+void exit_daemon(int status) {
+  std::exit(status);
+}
 
 }  // namespace vesk::platform

@@ -25,7 +25,7 @@ struct InterfaceInfo {
   Ipv4 ip;
   Ipv4 netmask;
   Ipv4 broadcast;
-  char dns_servers[200];      // at most 99 characters; several joined by CR LF
+  char dns_servers[200];  // at most 99 characters; several joined by CR LF
   Ipv4 gateway;
 };
 

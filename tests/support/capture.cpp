@@ -27,6 +27,8 @@ std::string capture_stdout() {
   return ::testing::internal::GetCapturedStdout();
 }
 
-std::string capture_stderr() { return captured_stderr; }
+std::string capture_stderr() {
+  return captured_stderr;
+}
 
 }  // namespace vesk::test

@@ -139,9 +139,13 @@ int open_fd(const char* path, int flags, mode_t mode) {
   return ::open(fake().host_path(path).c_str(), flags, mode);
 }
 
-bool path_exists(const char* path) { return fs::exists(fake().host_path(path)); }
+bool path_exists(const char* path) {
+  return fs::exists(fake().host_path(path));
+}
 
-int remove_file(const char* path) { return std::remove(fake().host_path(path).c_str()); }
+int remove_file(const char* path) {
+  return std::remove(fake().host_path(path).c_str());
+}
 
 int run_command(const char* command) {
   std::fflush(stdout);
@@ -170,9 +174,13 @@ std::FILE* open_command(const char* command) {
   return pipe;
 }
 
-int close_command(std::FILE* pipe) { return std::fclose(pipe); }
+int close_command(std::FILE* pipe) {
+  return std::fclose(pipe);
+}
 
-void sleep_seconds(unsigned seconds) { fake().advance(seconds); }
+void sleep_seconds(unsigned seconds) {
+  fake().advance(seconds);
+}
 
 void exit_daemon(int status) {
   std::fflush(stdout);

@@ -32,8 +32,8 @@ struct CommandRecord {
 };
 
 struct CommandScript {
-  std::string output;             // what a popen of the command reads
-  std::function<void()> effect;   // run when the command runs (system or popen)
+  std::string output;            // what a popen of the command reads
+  std::function<void()> effect;  // run when the command runs (system or popen)
 };
 
 class FakePlatform {
@@ -85,7 +85,9 @@ class FakePlatform {
   unsigned long clock_ = 0;
 };
 
-inline FakePlatform& fake() { return FakePlatform::get(); }
+inline FakePlatform& fake() {
+  return FakePlatform::get();
+}
 
 // Fixture: a clean fake platform per test.
 class FakePlatformTest : public ::testing::Test {

@@ -1,0 +1,147 @@
+// InterfaceInfo, everything the discovery reply reports about one interface: identity texts from
+// the firmware files, the address mode, whether a disk is present, the DNS servers, and the
+// interface's hardware address, IPv4 address, netmask and broadcast address from the kernel.
+// Also the address and netmask texts of the discovery reply.
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/net.h"
+#include "sysinfo/disk.h"
+#include "sysinfo/identity.h"
+#include "sysinfo/network.h"
+#include "sysinfo/text_util.h"
+
+namespace vesk::sysinfo {
+
+namespace {
+
+// The one record of get_interface_info, cleared and refilled by each call.
+InterfaceInfo interface_record;
+
+// A fresh, zero-filled request naming the interface (cut to the kernel's 15 characters).
+ifreq request_for(const char* ifname) {
+  ifreq request{};
+  std::strncpy(request.ifr_name, ifname, IFNAMSIZ - 1);
+  return request;
+}
+
+// The 4 address bytes of a returned sockaddr_in, as they lie (network order).
+void copy_address(const sockaddr& address, Ipv4* out) {
+  sockaddr_in inet{};
+  std::memcpy(&inet, &address, sizeof inet);
+  std::memcpy(out->data(), &inet.sin_addr, out->size());
+}
+
+template <std::size_t N>
+void copy_field(char (&field)[N], std::span<const char> text, std::size_t most) {
+  std::string_view value = detail::text_of(text);
+  detail::put_text(std::span<char>(field, N), value.substr(0, most));
+}
+
+// One address ioctl into `out`; false (after the message on standard error) when it fails.
+bool query_address(int fd, const char* ifname, unsigned long request_code, Ipv4* out,
+                   const char* failure) {
+  ifreq request = request_for(ifname);
+  if (platform::interface_ioctl(fd, request_code, &request) < 0) {
+    std::fputs(failure, stderr);
+    return false;
+  }
+  copy_address(request.ifr_addr, out);
+  return true;
+}
+
+// The text of one address ioctl through inet_ntoa's static buffer, or null.
+const char* address_text(const char* ifname, unsigned long request_code, const char* failure) {
+  int fd = platform::packet_socket();
+  if (fd < 0) {
+    std::perror("arp socket error");
+    return nullptr;
+  }
+  ifreq request = request_for(ifname);
+  if (platform::interface_ioctl(fd, request_code, &request) < 0) {
+    std::perror(failure);
+    platform::close_socket(fd);
+    return nullptr;
+  }
+  sockaddr_in inet{};
+  std::memcpy(&inet, &request.ifr_addr, sizeof inet);
+  platform::close_socket(fd);
+  return ::inet_ntoa(inet.sin_addr);
+}
+
+}  // namespace
+
+InterfaceInfo* get_interface_info(const char* ifname) {
+  InterfaceInfo& info = interface_record;
+  info = InterfaceInfo{};
+  // The readers' work buffer, cleared before each of them.
+  std::array<char, 200> work{};
+
+  if (get_model_type(work) == 0) {
+    copy_field(info.model_type, work, 19);
+  }
+  work.fill('\0');
+  if (get_hostname(work) == 0) {
+    copy_field(info.host_name, work, 19);
+  }
+  work.fill('\0');
+  get_net_mode(work);
+  info.address_mode = static_cast<std::uint8_t>(std::atoi(work.data()));
+  for (int tray : {1, 2}) {
+    if (blocks_from_text(get_tray_disk(tray)->size) > 0) {
+      info.disk_present = 1;
+    }
+  }
+  work.fill('\0');
+  if (get_serial_number(work) == 0) {
+    copy_field(info.serial_number, work, 99);
+  }
+  work.fill('\0');
+  if (get_system_version(work) == 0) {
+    copy_field(info.firmware_version, work, 29);
+  }
+  work.fill('\0');
+  get_dns_servers(work, ifname);
+  copy_field(info.dns_servers, work, 99);
+
+  int fd = platform::packet_socket();
+  if (fd < 0) {
+    std::perror("socket");
+    return nullptr;
+  }
+  ifreq request = request_for(ifname);
+  if (platform::interface_ioctl(fd, SIOCGIFHWADDR, &request) < 0) {
+    std::fputs("can't get hardware address\n", stderr);
+    platform::close_socket(fd);
+    return nullptr;
+  }
+  std::memcpy(info.mac, request.ifr_hwaddr.sa_data, sizeof info.mac);
+  if (!query_address(fd, ifname, SIOCGIFADDR, &info.ip, "can't get SIOCGIFADDR error\n") ||
+      !query_address(fd, ifname, SIOCGIFNETMASK, &info.netmask,
+                     "can't get SIOCGIFNETMASK error\n") ||
+      !query_address(fd, ifname, SIOCGIFBRDADDR, &info.broadcast,
+                     "can't get SIOCGIFBRDADDR error \n")) {
+    platform::close_socket(fd);
+    return nullptr;
+  }
+  platform::close_socket(fd);
+  info.gateway = get_default_gateway(ifname);
+  return &info;
+}
+
+const char* get_if_addr_text(const char* ifname) {
+  return address_text(ifname, SIOCGIFADDR, "ioctl SIOCGIFADDR error");
+}
+
+const char* get_if_netmask_text(const char* ifname) {
+  return address_text(ifname, SIOCGIFNETMASK, "ioctl SIOCGIFNETMASK  error");
+}
+
+}  // namespace vesk::sysinfo

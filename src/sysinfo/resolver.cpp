@@ -1,0 +1,82 @@
+// The address mode (is a DHCP client running?) and the DNS servers of /etc/resolv.conf.
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/seam.h"
+#include "sysinfo/network.h"
+#include "sysinfo/text_util.h"
+
+namespace vesk::sysinfo {
+
+namespace {
+
+using detail::Line;
+
+constexpr std::size_t kModeLineCapacity = 99;
+constexpr std::size_t kResolverLineCapacity = 79;
+constexpr std::size_t kDnsTextCapacity = 79;
+
+}  // namespace
+
+unsigned get_net_mode(std::span<char> buffer) {
+  // The bracket keeps grep itself out of the count of udhcpc processes.
+  std::FILE* pipe = platform::open_command("ps | grep [u]dhcpc | wc -l");
+  std::array<char, kModeLineCapacity + 1> line{};
+  if (pipe != nullptr) {
+    detail::read_line(pipe, line);
+    std::printf("get_net_mode popen=%s\n", line.data());
+    platform::close_command(pipe);
+  }
+  // Only the first character counts: one client running is "1", anything else "0".
+  detail::put_text(buffer, line[0] == '1' ? "1" : "0");
+  return 0;
+}
+
+unsigned get_dns_servers(std::span<char> buffer, const char* ifname) {
+  detail::put_text(buffer, "");
+  if (std::strcmp(ifname, "eth0") != 0) {
+    return 0;
+  }
+  std::FILE* file = platform::open_file("/etc/resolv.conf", "r");
+  if (file == nullptr) {
+    return 0;
+  }
+  // The joined text: servers separated by CR LF, at most 79 characters.
+  std::array<char, kDnsTextCapacity + 1> joined{};
+  std::size_t joined_length = 0;
+  std::array<char, kResolverLineCapacity + 1> line{};
+  for (Line read = detail::read_line(file, line); read != Line::kEnd;
+       read = detail::read_line(file, line)) {
+    // A line longer than 79 characters is skipped whole: a piece of it could pass for a line of
+    // its own, and a cut address would name another server. This also covers every nameserver
+    // word over 79 characters.
+    std::string_view text(line.data());
+    if (read == Line::kCut || text.substr(0, 10) != "nameserver") {
+      continue;
+    }
+    text.remove_prefix(10);
+    std::string_view word = detail::next_word(text);
+    if (word.empty()) {
+      continue;
+    }
+    // A server that no longer fits whole into the 79 characters is left out; later shorter ones
+    // still join.
+    const std::size_t added = (joined_length == 0 ? 0 : 2) + word.size();
+    if (joined_length + added > kDnsTextCapacity) {
+      continue;
+    }
+    if (joined_length != 0) {
+      joined[joined_length++] = '\r';
+      joined[joined_length++] = '\n';
+    }
+    std::memcpy(joined.data() + joined_length, word.data(), word.size());
+    joined_length += word.size();
+  }
+  std::fclose(file);
+  detail::put_text(buffer, std::string_view(joined.data(), joined_length));
+  return 0;
+}
+
+}  // namespace vesk::sysinfo

@@ -1,0 +1,40 @@
+// Bounded text helpers shared by the readers of the appliance's state: copying into a caller's
+// span, reading one line of a file into a fixed buffer, and splitting words. None of them reads or
+// writes past the buffers it is given, and every text they write stays NUL-terminated.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+namespace vesk::sysinfo::detail {
+
+// The text held in a buffer: up to its first NUL, or the whole span when it has none.
+std::string_view text_of(std::span<const char> buffer);
+
+// Replaces the buffer's content with `text` and its NUL, cut to the buffer's capacity (size - 1
+// characters). An empty span is left alone.
+void put_text(std::span<char> buffer, std::string_view text);
+
+// Outcome of read_line.
+enum class Line {
+  kEnd,    // end of file, nothing read
+  kWhole,  // the whole line is in the buffer (its line end too, when there was room)
+  kCut,    // the line was longer than the buffer: its first size - 1 characters are in the buffer
+           // and the rest of it, up to and including the line end, has been read and dropped
+};
+
+// Reads one line of `file` into `line` (at most line.size() - 1 characters and a NUL). The rest of
+// an over-long line is consumed, so it is never taken for a line of its own.
+Line read_line(std::FILE* file, std::span<char> line);
+
+// Splits the next white-space-delimited word off `rest` (blanks, tabs, CR, LF, VT, FF); empty
+// when there is none.
+std::string_view next_word(std::string_view& rest);
+
+// Reads the next white-space-delimited word of `file` whole; keeps at most word.size() - 1
+// characters of it (cut) and returns the word's full length (0 at end of file).
+std::size_t read_word(std::FILE* file, std::span<char> word);
+
+}  // namespace vesk::sysinfo::detail

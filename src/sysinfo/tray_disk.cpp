@@ -1,0 +1,196 @@
+// The disk in each tray: the tray's line in /proc/scsi/scsi names the disk, its model and its
+// revision; /proc/partitions gives its size and tells whether it already carries partitions.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "platform/seam.h"
+#include "sysinfo/disk.h"
+#include "sysinfo/text_util.h"
+
+namespace vesk::sysinfo {
+
+namespace {
+
+using detail::Line;
+
+// The one record of get_tray_disk, overwritten by each call; callers read it before the next.
+TrayDisk tray_record;
+
+constexpr std::size_t kDiskNameCapacity = 7;
+constexpr std::size_t kTrayLineCapacity = 199;
+constexpr std::size_t kPartitionsReadSize = 4096;
+constexpr std::size_t kBlockCountCapacity = 20;
+constexpr std::size_t kPartitionNameCapacity = 9;
+
+template <std::size_t N>
+void set_field(char (&field)[N], std::string_view text) {
+  detail::put_text(std::span<char>(field, N), text);
+}
+
+// The texts of one tray line, as views into the line.
+struct TrayLine {
+  std::string_view disk;
+  std::string_view model;
+  std::string_view revision;
+};
+
+// Takes disk name, model and revision from a line that holds the tray pattern. A line without
+// "Disk:", "Model:" or "Rev:" in that order, or whose disk name is longer than 7 characters, is
+// skipped (false): a cut device name could name another disk. Over-long model and revision texts
+// are cut to their fields by the caller; they are only shown to the user.
+bool split_tray_line(std::string_view line, std::size_t from, TrayLine* out) {
+  std::size_t disk = line.find("Disk:", from);
+  if (disk == std::string_view::npos) {
+    return false;
+  }
+  disk += 5;
+  std::size_t model = line.find("Model:", disk);
+  if (model == std::string_view::npos) {
+    return false;
+  }
+  std::size_t rev = line.find("Rev:", model + 6);
+  if (rev == std::string_view::npos) {
+    return false;
+  }
+  // The disk name ends one character before "Model:", the model two before "Rev:".
+  std::size_t disk_end = model > disk ? model - 1 : disk;
+  std::size_t model_end = rev >= model + 6 + 2 ? rev - 2 : model + 6;
+  out->disk = line.substr(disk, disk_end - disk);
+  out->model = line.substr(model + 6, model_end - (model + 6));
+  out->revision = line.substr(rev + 4);
+  return out->disk.size() <= kDiskNameCapacity;
+}
+
+}  // namespace
+
+TrayDisk* get_tray_disk(int tray) {
+  std::FILE* file = platform::open_file("/proc/scsi/scsi", "r");
+  if (file == nullptr) {
+    std::printf("error open ScSI file");
+    platform::exit_daemon(1);
+  }
+  std::array<char, 24> pattern{};
+  std::snprintf(pattern.data(), pattern.size(), "Vantor: Tray:%d ", tray);
+
+  std::array<char, kDiskNameCapacity + 1> disk_name{};
+  bool found = false;
+  // A line is read up to 199 characters; a longer one is cut there and the rest of it dropped.
+  std::array<char, kTrayLineCapacity + 1> line{};
+  while (detail::read_line(file, line) != Line::kEnd) {
+    std::string_view text(line.data());
+    std::size_t at = text.find(pattern.data());
+    TrayLine parts;
+    if (at == std::string_view::npos || !split_tray_line(text, at, &parts)) {
+      continue;
+    }
+    // The last matching line wins; model and revision replace the previous texts whole.
+    detail::put_text(disk_name, parts.disk);
+    std::memset(tray_record.model, 0, sizeof tray_record.model);
+    std::memset(tray_record.revision, 0, sizeof tray_record.revision);
+    set_field(tray_record.model, parts.model);
+    set_field(tray_record.revision, parts.revision);
+    found = true;
+  }
+  std::fclose(file);
+
+  if (!found) {
+    set_field(tray_record.size, "0");
+    set_field(tray_record.model, "0");
+    set_field(tray_record.revision, "0");
+    tray_record.state = '0';
+    return &tray_record;
+  }
+  // A disk that /proc/partitions does not list keeps size "0": the size left by the previous
+  // tray's call would be reported as this disk's.
+  set_field(tray_record.size, "0");
+  tray_record.state = '1';
+  find_disk_partitions(disk_name.data(), &tray_record);
+  return &tray_record;
+}
+
+unsigned find_disk_partitions(const char* disk_name, TrayDisk* record) {
+  const bool post_create = platform::path_exists("/app/bin/post_create");
+  int fd = platform::open_fd("/proc/partitions", O_RDONLY);
+  if (fd < 0) {
+    std::perror("/proc/partitions");
+    return 0;
+  }
+  // Only the first 4096 bytes are examined; a line that the limit cuts has no line end there and
+  // is not examined, nor is anything behind it.
+  std::array<char, kPartitionsReadSize + 1> data{};
+  ssize_t count = ::read(fd, data.data(), kPartitionsReadSize);
+  ::close(fd);
+  if (count <= 0) {
+    return 0;
+  }
+  std::string_view rest(data.data(), static_cast<std::size_t>(count));
+  const std::string_view disk(disk_name);
+
+  // The words of the last line that had any: a line without words leaves them in place.
+  std::array<char, kBlockCountCapacity + 1> blocks{};
+  std::array<char, kPartitionNameCapacity + 1> name{};
+  for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    std::string_view words[4];
+    std::size_t found = 0;
+    for (; found < 4; ++found) {
+      words[found] = detail::next_word(line);
+      if (words[found].empty()) {
+        break;
+      }
+    }
+    if (found > 0) {
+      // A block count over 20 digits or a name of ten characters or more is no disk of this
+      // appliance: the line is skipped and forgotten. Cutting either could make it match a disk.
+      if ((found > 2 && words[2].size() > kBlockCountCapacity) ||
+          (found > 3 && words[3].size() > kPartitionNameCapacity)) {
+        blocks[0] = '\0';
+        name[0] = '\0';
+        continue;
+      }
+      if (found > 2) {
+        detail::put_text(blocks, words[2]);
+      }
+      if (found > 3) {
+        detail::put_text(name, words[3]);
+      }
+    }
+    const std::string_view current(name.data());
+    if (current.empty()) {
+      continue;
+    }
+    if (current == disk) {
+      set_field(record->size, blocks.data());
+      record->state = '2';
+    } else if (current > disk && std::strncmp(name.data(), disk_name, 3) == 0 && !post_create) {
+      std::printf("flash mode and find partition\n");
+      record->state = '3';
+    }
+  }
+  return 0;
+}
+
+std::uint64_t blocks_from_text(const char* text) {
+  if (text == nullptr) {
+    return 0;
+  }
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    auto digit = static_cast<std::uint64_t>(*text - '0');
+    if (value > (kMax - digit) / 10) {
+      return kMax;
+    }
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace vesk::sysinfo

@@ -1,0 +1,214 @@
+// The identity and service-setting readers: fixed defaults and the caller's value, the firmware
+// files read as stored and cut where they exceed their buffers, and the host name command.
+#include "sysinfo/identity.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "support/capture.h"
+#include "support/fake_platform.h"
+
+namespace vesk::sysinfo {
+namespace {
+
+using test::fake;
+using Reader = unsigned (*)(std::span<char>);
+
+class IdentityTest : public test::FakePlatformTest {};
+
+TEST_F(IdentityTest, SettingsWithAndWithoutACallersValue) {
+  struct Case {
+    const char* name;
+    Reader reader;
+    const char* given;
+    const char* value;
+    std::string trace;
+  };
+  const std::string ftp_query = "ftp_ftpd sql cmd = select * from conf where k='ftp_ftpd'\n";
+  const Case cases[] = {
+      {"httpd port empty", get_httpd_port, "", "0", "httpd_port = 0\n"},
+      {"httpd port set", get_httpd_port, "8080", "8080", "httpd_port = 8080\n"},
+      {"ssl port empty", get_httpd_ssl_port, "", "0", "httpd_ssl_port = 0\n"},
+      {"ssl port set", get_httpd_ssl_port, "443", "443", "httpd_ssl_port = 443\n"},
+      {"httpd enable empty", get_httpd_enable, "", "0", "get_httpd_enable = 0\n"},
+      {"httpd enable set", get_httpd_enable, "1", "1", "get_httpd_enable = 1\n"},
+      {"ftp empty", get_ftp_enable, "", "0", ftp_query + "ftp_ftpd = 0\n"},
+      {"ftp set", get_ftp_enable, "1", "1", ftp_query + "ftp_ftpd = 1\n"},
+      {"itune empty", get_itune_enable, "", "0", "iTune_iTune = 0\n"},
+      {"itune set", get_itune_enable, "1", "1", "iTune_iTune = 1\n"},
+      {"photo", get_photo_enable, "1", "0", ""},
+      {"bt", get_bt_enable, "8080", "0", ""},
+      {"share folder", get_share_folder, "", "", "share folder = \n"},
+      {"daemon version", get_daemon_version, "old version text", "1.0.6.K3981",
+       "vesk version=1.0.6.K3981\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<char, 100> buffer{};
+    std::string(c.given).copy(buffer.data(), buffer.size() - 1);
+    test::capture_start();
+    EXPECT_EQ(c.reader(buffer), 0U);
+    EXPECT_EQ(test::capture_stdout(), c.trace);
+    EXPECT_STREQ(buffer.data(), c.value);
+  }
+  EXPECT_TRUE(fake().commands().empty());
+}
+
+TEST_F(IdentityTest, PostCreateFlag) {
+  std::array<char, 100> flag{"x"};
+  get_post_create_flag(flag);
+  EXPECT_STREQ(flag.data(), "0");
+  fake().write_file("/app/bin/post_create", "#!/bin/sh\n");
+  get_post_create_flag(flag);
+  EXPECT_STREQ(flag.data(), "1");
+}
+
+// The first `count` characters of the digits 0123456789 repeated.
+std::string digits(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += static_cast<char>('0' + i % 10);
+  }
+  return text;
+}
+
+TEST_F(IdentityTest, FirmwareFiles) {
+  struct Case {
+    const char* tree;
+    Reader reader;
+    unsigned result;
+    std::string value;
+  };
+  const Case cases[] = {
+      // The serial number is taken as stored, its line end included.
+      {"sysinfo/identity", get_serial_number, 0, "SN0042\n"},
+      // 150 bytes: cut to the first 99.
+      {"sysinfo/identity_long", get_serial_number, 0, digits(99)},
+      {"sysinfo/two_disks", get_serial_number, 1, "kept"},
+      {"sysinfo/identity", get_system_version, 0, "2.1.3"},
+      // A first word of 150 characters: cut to 99.
+      {"sysinfo/identity_long", get_system_version, 0, std::string(99, 'V')},
+      {"sysinfo/two_disks", get_system_version, 1, "kept"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tree);
+    fake().reset();
+    fake().load_tree(c.tree);
+    std::array<char, 100> buffer{"kept"};
+    test::capture_start();
+    EXPECT_EQ(c.reader(buffer), c.result);
+    EXPECT_EQ(test::capture_stdout(), "");
+    EXPECT_EQ(std::string(buffer.data()), c.value);
+  }
+}
+
+TEST_F(IdentityTest, ValuesCutToTheCallersBuffer) {
+  fake().load_tree("sysinfo/identity");
+  std::array<char, 8> buffer;
+  buffer.fill('x');
+  get_serial_number(std::span<char>(buffer.data(), 4));
+  EXPECT_STREQ(buffer.data(), "SN0");
+  EXPECT_EQ(buffer[4], 'x');
+  get_daemon_version(std::span<char>(buffer.data(), 6));
+  EXPECT_STREQ(buffer.data(), "1.0.6");
+  EXPECT_EQ(buffer[6], 'x');
+}
+
+TEST_F(IdentityTest, HostName) {
+  struct Case {
+    const char* name;
+    const char* given;
+    const char* scratch;  // what the command leaves in /tmp/hostname; null: nothing
+    unsigned result;
+    const char* value;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"fresh", "", "nas-one\n", 0, "nas-one", true},
+      {"first word only", "", "  nas two\n", 0, "nas", true},
+      {"empty scratch file", "", "", 0, "", true},
+      {"no scratch file", "", nullptr, 1, "", true},
+      {"caller's name stays", "given", "nas-one\n", 0, "given", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    const char* scratch = c.scratch;
+    fake().on_command("hostname > /tmp/hostname", {"", [scratch] {
+                                                     if (scratch != nullptr) {
+                                                       fake().write_file("/tmp/hostname", scratch);
+                                                     }
+                                                   }});
+    std::array<char, 100> buffer{};
+    std::string(c.given).copy(buffer.data(), buffer.size() - 1);
+    EXPECT_EQ(get_hostname(buffer), c.result);
+    EXPECT_STREQ(buffer.data(), c.value);
+    std::vector<std::string> expected;
+    if (c.runs) {
+      expected.push_back("hostname > /tmp/hostname");
+    }
+    EXPECT_EQ(fake().command_texts(), expected);
+    if (c.runs) {
+      EXPECT_FALSE(fake().commands()[0].piped);
+    }
+    // The scratch file is left in place.
+    EXPECT_EQ(fake().exists("/tmp/hostname"), c.runs && c.scratch != nullptr);
+  }
+}
+
+TEST_F(IdentityTest, Manifest) {
+  struct Case {
+    const char* tree;
+    std::string type;
+    std::string producer;
+  };
+  const Case cases[] = {
+      {"sysinfo/manifest_type_first", "NS-K330", "Vantor"},
+      // "type" counts only as the file's first word.
+      {"sysinfo/manifest_producer_first", "", "Vantor"},
+      // The last producer line wins.
+      {"sysinfo/manifest_two_producers", "NS-K330", "B"},
+      // A last line without its line end is ignored.
+      {"sysinfo/manifest_no_final_newline", "", ""},
+      // A line break between key and value is white space to the type reader.
+      {"sysinfo/manifest_split_type", "NS-K330", ""},
+      // The type value cut to 99; the producer value cut to 14 characters; a line looked at up to
+      // 26 characters, so a value behind that is not seen.
+      {"sysinfo/manifest_long_values", std::string(99, 'T'), "ABCDEFGHIJKLMN"},
+      // Keys that only begin with the key are no match.
+      {"sysinfo/manifest_long_key", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tree);
+    fake().reset();
+    fake().load_tree(c.tree);
+    std::array<char, 200> type{};
+    EXPECT_EQ(get_model_type(type), 0U);
+    EXPECT_EQ(std::string(type.data()), c.type);
+
+    std::array<char, 100> producer{"old text"};
+    test::capture_start();
+    EXPECT_EQ(get_producer(producer), 0U);
+    EXPECT_EQ(test::capture_stdout(),
+              "==================\nproducer = " + c.producer + "\n==================\n");
+    EXPECT_EQ(std::string(producer.data()), c.producer);
+  }
+}
+
+TEST_F(IdentityTest, NoManifest) {
+  std::array<char, 100> type{"kept"};
+  EXPECT_EQ(get_model_type(type), 1U);
+  EXPECT_STREQ(type.data(), "kept");
+  // The producer reader reports the failed open and still returns 0, the buffer untouched.
+  std::array<char, 100> producer{"given"};
+  test::capture_start();
+  EXPECT_EQ(get_producer(producer), 0U);
+  EXPECT_EQ(test::capture_stdout(), "");
+  EXPECT_NE(test::capture_stderr().find("/app/manifest.txt: "), std::string::npos);
+  EXPECT_STREQ(producer.data(), "given");
+}
+
+}  // namespace
+}  // namespace vesk::sysinfo

@@ -1,0 +1,185 @@
+// The tray reader on fixture trees: each tray's size, model, revision and state, the traces, the
+// fatal missing /proc/scsi/scsi, tray lines and partition words the reader must not trust, and
+// block counts of today's disks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/capture.h"
+#include "support/fake_platform.h"
+#include "sysinfo/disk.h"
+
+namespace vesk::sysinfo {
+namespace {
+
+using test::fake;
+
+class TrayDiskTest : public test::FakePlatformTest {};
+
+struct TrayCase {
+  int tray;
+  std::string size;
+  std::string model;
+  std::string revision;
+  char state;
+  std::string trace;  // what the call prints on standard output
+};
+
+struct TreeCase {
+  const char* tree;
+  std::vector<TrayCase> trays;  // read in this order from the one tree
+};
+
+const std::string kFlash = "flash mode and find partition\n";
+
+TEST_F(TrayDiskTest, TraysOfEachTreeInOrder) {
+  const std::string m29(29, 'M');
+  const std::string r19(19, 'R');
+  const TreeCase cases[] = {
+      {"sysinfo/two_disks",
+       {{1, "976762584", "WDC WD10EARS-00Y", "80.0\n", '2', ""},
+        {2, "488386584", "ST3500", "CC38A\n", '2', ""},
+        {3, "0", "0", "0", '0', ""},
+        {1, "976762584", "WDC WD10EARS-00Y", "80.0\n", '2', ""}}},
+      {"sysinfo/one_disk",
+       {{1, "976762584", "WDC WD10EARS-00Y", "80.0\n", '2', ""},
+        {2, "0", "0", "0", '0', ""},
+        {3, "0", "0", "0", '0', ""}}},
+      // No post-create program: each partition of the disk is reported, the size still filled.
+      {"sysinfo/flash_mode",
+       {{1, "976762584", "WDC WD10EARS-00Y", "80.0\n", '3', kFlash + kFlash + kFlash}}},
+      // Tray 2's disk is not listed: its size is "0", not tray 1's size from the call before.
+      {"sysinfo/unlisted_disk",
+       {{1, "976762584", "WDC WD10EARS-00Y", "80.0\n", '2', ""},
+        {2, "0", "ST3500", "CC38A\n", '1', ""}}},
+      // A single blank before "Rev:" costs the model its last character (tray 3).
+      {"sysinfo/big_disks",
+       {{1, "1953514584", "WDC WD20EARS", "51.0AB51\n", '2', ""},
+        {2, "3907018584", "ST4000DM000", "CC52\n", '2', ""},
+        {3, "7814026584", "HUH72808", "T7JD\n", '2', ""}}},
+      {"sysinfo/odd_tray_lines",
+       {// No "Rev:": skipped; the line of tray 10 is no line of tray 1.
+        {1, "0", "0", "0", '0', ""},
+        {10, "976762584", "TEN", "10\n", '2', ""},
+        // "Rev:" before "Model:": skipped.
+        {2, "0", "0", "0", '0', ""},
+        // Over-long model and revision: cut to 29 and 19 characters.
+        {3, "976762584", m29, r19, '2', ""},
+        // A disk name over 7 characters: skipped rather than cut.
+        {4, "0", "0", "0", '0', ""},
+        // A line over 199 characters is cut there: its "Rev:" is lost, and its tail, which
+        // looks like tray 6's line, is no line of its own.
+        {5, "0", "0", "0", '0', ""},
+        {6, "0", "0", "0", '0', ""},
+        // No "Disk:": skipped.
+        {7, "0", "0", "0", '0', ""},
+        // An empty disk name matches no partition.
+        {8, "0", "", "8\n", '1', ""}}},
+  };
+  for (const auto& tree_case : cases) {
+    fake().reset();
+    fake().load_tree(tree_case.tree);
+    for (const auto& expected : tree_case.trays) {
+      SCOPED_TRACE(std::string(tree_case.tree) + " tray " + std::to_string(expected.tray));
+      test::capture_start();
+      TrayDisk* disk = get_tray_disk(expected.tray);
+      std::string out = test::capture_stdout();
+      ASSERT_NE(disk, nullptr);
+      EXPECT_EQ(disk->size, expected.size);
+      EXPECT_EQ(disk->model, expected.model);
+      EXPECT_EQ(disk->revision, expected.revision);
+      EXPECT_EQ(disk->state, expected.state);
+      EXPECT_EQ(out, expected.trace);
+    }
+  }
+}
+
+TEST_F(TrayDiskTest, MissingScsiFileEndsTheDaemon) {
+  fake().load_tree("sysinfo/two_disks");
+  fake().remove("/proc/scsi/scsi");
+  test::capture_start();
+  try {
+    get_tray_disk(1);
+    ADD_FAILURE() << "the daemon went on";
+  } catch (const test::DaemonExit& exit) {
+    EXPECT_EQ(exit.status, 1);
+  }
+  EXPECT_EQ(test::capture_stdout(), "error open ScSI file");
+}
+
+TEST_F(TrayDiskTest, MissingPartitionsLeavesTheDiskUnlisted) {
+  fake().load_tree("sysinfo/two_disks");
+  get_tray_disk(1);  // leaves tray 1's size in the shared record
+  fake().remove("/proc/partitions");
+  test::capture_start();
+  TrayDisk* disk = get_tray_disk(2);
+  EXPECT_EQ(test::capture_stdout(), "");
+  EXPECT_NE(test::capture_stderr().find("/proc/partitions: "), std::string::npos);
+  EXPECT_EQ(disk->state, '1');
+  EXPECT_STREQ(disk->size, "0");
+  EXPECT_STREQ(disk->model, "ST3500");
+}
+
+// find_disk_partitions on its own: words over their buffers, the 4096-byte limit.
+TEST_F(TrayDiskTest, PartitionScanLimits) {
+  struct Case {
+    const char* tree;
+    const char* disk;
+    const char* size;
+    char state;
+  };
+  const Case cases[] = {
+      {"sysinfo/odd_partitions", "sda", "976762584", '2'},
+      // A block count of 21 digits is no disk: the line is skipped.
+      {"sysinfo/odd_partitions", "sdb", "unset", '1'},
+      // A name of 12 characters is skipped, not cut to one that might match.
+      {"sysinfo/odd_partitions", "sdccccccc", "unset", '1'},
+      // 20 digits are read whole.
+      {"sysinfo/odd_partitions", "sdd", "12345678901234567890", '2'},
+      // The line ending at byte 4096 counts; the one across the limit and those behind do not.
+      {"sysinfo/long_partitions", "sdx", "976762584", '2'},
+      {"sysinfo/long_partitions", "sdy", "unset", '1'},
+      {"sysinfo/long_partitions", "sdz", "unset", '1'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tree) + " " + c.disk);
+    fake().reset();
+    fake().load_tree(c.tree);
+    TrayDisk record{"unset", "model", "rev", '1'};
+    test::capture_start();
+    EXPECT_EQ(find_disk_partitions(c.disk, &record), 0U);
+    EXPECT_EQ(test::capture_stdout(), "");
+    EXPECT_STREQ(record.size, c.size);
+    EXPECT_EQ(record.state, c.state);
+    EXPECT_STREQ(record.model, "model");
+  }
+}
+
+TEST(BlocksFromText, DecimalPrefixSaturating) {
+  struct Case {
+    const char* text;
+    std::uint64_t value;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"", 0},
+      {"abc", 0},
+      {"976762584", 976762584ULL},
+      {"1953514584", 1953514584ULL},  // 2 TB: ten digits
+      {"3907018584", 3907018584ULL},  // 4 TB
+      {"7814026584", 7814026584ULL},  // 8 TB: above 32 bits
+      {"512\n", 512},
+      {"18446744073709551615", 18446744073709551615ULL},
+      {"18446744073709551616", 18446744073709551615ULL},
+      {"99999999999999999999", 18446744073709551615ULL},
+      {nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(blocks_from_text(c.text), c.value) << (c.text ? c.text : "null");
+  }
+}
+
+}  // namespace
+}  // namespace vesk::sysinfo
