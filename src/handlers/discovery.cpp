@@ -1,20 +1,194 @@
-// The discovery reply and the start-up announcement. Not built yet: both return null, so nothing
-// is sent.
+// The discovery reply and the start-up announcement: the appliance's identity and the network
+// settings of the active interface, from one get_interface_info call, in a fixed cell order.
+//
+// Neither is protected: a discovery request carries no key (the reply is scrambled with the
+// request's all-zero key) and the announcement has an all-zero key of its own. Each builder owns
+// its datagram buffer, apart from the shared reply buffer of packet_build.
 #include "handlers/discovery.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "protocol/cell_list.h"
+#include "sysinfo/identity.h"
 
 namespace vesk::handlers {
 
-const std::uint8_t* build_discovery_reply(const char* /*ifname*/, std::uint8_t /*command*/,
-                                          std::uint8_t /*subcode*/,
-                                          const protocol::Address& /*requester*/,
-                                          std::span<const std::uint8_t, 8> /*key*/,
-                                          std::uint32_t* /*datagram_length*/) {
-  return nullptr;
+namespace {
+
+// The discovery reply's datagram; each build overwrites it, and the route sends it at once.
+std::array<std::uint8_t, protocol::kDatagramMax> discovery_buffer;
+// The start-up announcement's datagram, built and sent once at start-up.
+std::array<std::uint8_t, protocol::kDatagramMax> announcement_buffer;
+
+// The length of a text held in a fixed field, never read past the field.
+template <std::size_t N>
+std::uint32_t field_length(const char (&field)[N]) {
+  return static_cast<std::uint32_t>(strnlen(field, N));
 }
 
-const std::uint8_t* build_startup_announcement(const char* /*ifname*/,
-                                               std::uint32_t* /*datagram_length*/) {
-  return nullptr;
+template <std::size_t N>
+protocol::CellList append_field(protocol::CellList cells, std::uint8_t group, std::uint8_t item,
+                                const char (&field)[N]) {
+  return protocol::cell_append(cells, group, item, field_length(field), field);
+}
+
+protocol::CellList append_text(protocol::CellList cells, std::uint8_t group, std::uint8_t item,
+                               const char* text) {
+  if (text == nullptr) {
+    text = "";
+  }
+  const auto length = static_cast<std::uint32_t>(std::strlen(text));
+  return protocol::cell_append(cells, group, item, length, text);
+}
+
+// A dotted-quad text back to its 4 bytes in network order; a failed look-up (null) gives zeros.
+std::array<std::uint8_t, 4> address_bytes(const char* text) {
+  std::array<std::uint8_t, 4> bytes{};
+  if (text != nullptr) {
+    const in_addr_t address = ::inet_addr(text);
+    std::memcpy(bytes.data(), &address, bytes.size());
+  }
+  return bytes;
+}
+
+}  // namespace
+
+const std::uint8_t* assemble_datagram(protocol::Packet& header,
+                                      std::span<const std::uint8_t, 8> key,
+                                      std::span<std::uint8_t, protocol::kDatagramMax> out,
+                                      std::uint32_t* datagram_length) {
+  // The payload buffer: zero-filled, 1024 bytes. A payload over 1002 bytes would make a datagram
+  // over 1024, which is refused here rather than cut or sent.
+  std::array<std::uint8_t, protocol::kDatagramMax> payload{};
+  const long written = protocol::cell_list_serialize(header.cells, payload);
+  if (written < 0 ||
+      static_cast<std::size_t>(written) + protocol::kHeaderSize + protocol::kChecksumSize >
+          protocol::kDatagramMax) {
+    std::puts("warning ..... over buffer 1024");
+    return nullptr;
+  }
+  const std::span<std::uint8_t> bytes(payload.data(), static_cast<std::size_t>(written));
+  header.length = static_cast<std::uint32_t>(bytes.size());
+  protocol::packet_scramble(key, bytes);
+  const std::uint8_t* checksum = protocol::packet_checksum(bytes);
+  header.checksum = {checksum[0], checksum[1]};
+
+  std::fill(out.begin(), out.end(), 0);
+  const std::size_t total = protocol::packet_assemble(header, bytes, header.checksum, out);
+  if (total == 0) {
+    return nullptr;  // cannot happen after the size test above
+  }
+  if (datagram_length != nullptr) {
+    *datagram_length = static_cast<std::uint32_t>(total);
+  }
+  return out.data();
+}
+
+const std::uint8_t* build_discovery_from_record(
+    const sysinfo::InterfaceInfo& info, const char* ifname, std::uint8_t command,
+    std::uint8_t subcode, const protocol::Address& requester, std::span<const std::uint8_t, 8> key,
+    const char* eth0_address_text, const char* eth0_netmask_text, std::uint32_t* datagram_length) {
+  protocol::Packet header;
+  header.command = command;
+  header.subcode = subcode;
+  header.address = requester;
+  std::copy(key.begin(), key.end(), header.key.begin());
+
+  // A missing manifest leaves the producer empty; the reader keeps within the buffer.
+  std::array<char, 100> producer{};
+  sysinfo::get_producer(producer);
+  producer.back() = '\0';
+
+  const std::uint8_t mode = info.address_mode;
+  const std::uint8_t disk = info.disk_present;
+  const auto eth0_address = address_bytes(eth0_address_text);
+  const auto eth0_netmask = address_bytes(eth0_netmask_text);
+
+  protocol::CellList cells = nullptr;
+  cells = append_field(cells, 2, 0, info.model_type);
+  cells = append_field(cells, 2, 1, info.host_name);
+  cells = append_field(cells, 2, 2, info.firmware_version);
+  cells = append_field(cells, 2, 3, info.serial_number);
+  cells = protocol::cell_append(cells, 2, 9, 1, &disk);
+  cells = protocol::cell_append(cells, 1, 0, 1, &mode);
+  cells = protocol::cell_append(cells, 1, 1, sizeof info.mac, info.mac);
+  cells = protocol::cell_append(cells, 1, 2, 4, info.ip.data());
+  cells = protocol::cell_append(cells, 1, 3, 4, info.gateway.data());
+  cells = protocol::cell_append(cells, 1, 4, 4, info.netmask.data());
+  cells = protocol::cell_append(cells, 1, 5, 4, info.broadcast.data());
+  cells = append_field(cells, 1, 6, info.dns_servers);
+  cells = append_text(cells, 1, 8, ifname);
+  cells = append_text(cells, 1, 9, producer.data());
+  cells = protocol::cell_append(cells, 1, 10, 4, eth0_address.data());
+  cells = protocol::cell_append(cells, 1, 11, 4, eth0_netmask.data());
+  header.cells = cells;
+
+  const std::uint8_t* datagram = assemble_datagram(header, key, discovery_buffer, datagram_length);
+  protocol::cell_list_free(cells);
+  return datagram;
+}
+
+const std::uint8_t* build_announcement_from_record(const sysinfo::InterfaceInfo& info,
+                                                   std::uint32_t* datagram_length) {
+  protocol::Packet header;
+  header.command = protocol::command::kDiscovery;
+  header.subcode = protocol::subcode::kAnnouncement;
+  protocol::CellList cells = nullptr;
+  cells = protocol::cell_append(cells, 1, 1, sizeof info.mac, info.mac);
+  cells = protocol::cell_append(cells, 1, 2, 4, info.ip.data());
+  header.cells = cells;
+  // Scrambled with the header's own all-zero key, which leaves the payload as it is.
+  const protocol::Key key{};
+  const std::uint8_t* datagram =
+      assemble_datagram(header, key, announcement_buffer, datagram_length);
+  protocol::cell_list_free(cells);
+  return datagram;
+}
+
+const std::uint8_t* build_discovery_reply(const char* ifname, std::uint8_t command,
+                                          std::uint8_t subcode, const protocol::Address& requester,
+                                          std::span<const std::uint8_t, 8> key,
+                                          std::uint32_t* datagram_length) {
+  if (ifname == nullptr) {
+    return nullptr;
+  }
+  const sysinfo::InterfaceInfo* record = sysinfo::get_interface_info(ifname);
+  if (record == nullptr) {
+    return nullptr;
+  }
+  const sysinfo::InterfaceInfo info = *record;
+  // Looked up again as text; each text is copied before the next look-up overwrites it. The
+  // daemon only ever makes eth0 active, so these equal the record's address and netmask.
+  std::array<char, 20> address{};
+  std::array<char, 20> netmask{};
+  const char* address_text = sysinfo::get_if_addr_text("eth0");
+  if (address_text != nullptr) {
+    std::snprintf(address.data(), address.size(), "%s", address_text);
+  }
+  const char* netmask_text = sysinfo::get_if_netmask_text("eth0");
+  if (netmask_text != nullptr) {
+    std::snprintf(netmask.data(), netmask.size(), "%s", netmask_text);
+  }
+  return build_discovery_from_record(info, ifname, command, subcode, requester, key,
+                                     address_text != nullptr ? address.data() : nullptr,
+                                     netmask_text != nullptr ? netmask.data() : nullptr,
+                                     datagram_length);
+}
+
+const std::uint8_t* build_startup_announcement(const char* ifname, std::uint32_t* datagram_length) {
+  if (ifname == nullptr) {
+    return nullptr;
+  }
+  const sysinfo::InterfaceInfo* record = sysinfo::get_interface_info(ifname);
+  if (record == nullptr) {
+    return nullptr;
+  }
+  return build_announcement_from_record(*record, datagram_length);
 }
 
 }  // namespace vesk::handlers

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "protocol/packet.h"
+#include "sysinfo/network.h"
 
 namespace vesk::handlers {
 
@@ -15,5 +16,25 @@ const std::uint8_t* build_discovery_reply(const char* ifname, std::uint8_t comma
                                           std::span<const std::uint8_t, 8> key,
                                           std::uint32_t* datagram_length);
 const std::uint8_t* build_startup_announcement(const char* ifname, std::uint32_t* datagram_length);
+
+// The part of build_discovery_reply after the interface look-ups: reads the producer, lays out
+// the 16 cells from the record and assembles the datagram in the discovery buffer. The eth0
+// address and netmask texts are those of the repeated look-up; a null text gives 4 zero bytes.
+const std::uint8_t* build_discovery_from_record(
+    const sysinfo::InterfaceInfo& info, const char* ifname, std::uint8_t command,
+    std::uint8_t subcode, const protocol::Address& requester, std::span<const std::uint8_t, 8> key,
+    const char* eth0_address_text, const char* eth0_netmask_text, std::uint32_t* datagram_length);
+
+// The part of build_startup_announcement after the interface look-up.
+const std::uint8_t* build_announcement_from_record(const sysinfo::InterfaceInfo& info,
+                                                   std::uint32_t* datagram_length);
+
+// Serialises the header's cells, scrambles them with the key, appends the checksum and writes
+// the datagram into `out`. A datagram over 1024 bytes is not built: "warning ..... over buffer
+// 1024" is printed and null returned, so it is never sent.
+const std::uint8_t* assemble_datagram(protocol::Packet& header,
+                                      std::span<const std::uint8_t, 8> key,
+                                      std::span<std::uint8_t, protocol::kDatagramMax> out,
+                                      std::uint32_t* datagram_length);
 
 }  // namespace vesk::handlers

@@ -1,13 +1,128 @@
-// The routes of the dispatcher frame. Until a request kind's handler exists its route drops the
-// request.
+// The routes of the dispatcher frame. Each reads what it needs from the frame, calls its handler
+// and broadcasts the datagram the handler returns; a null datagram is never sent.
+//
+// The maintenance route is the one with decisions of its own: it runs a sub-function's two
+// function codes in turn, broadcasting each reply before the next call, and only for accepted
+// credentials follows an install with a reboot and a self-update with the end of the process.
 #include "handlers/routes.h"
+
+#include <cstdio>
+
+#include "core/broadcast.h"
+#include "core/interface.h"
+#include "handlers/credentials.h"
+#include "handlers/discovery.h"
+#include "handlers/factory_mac.h"
+#include "handlers/maintenance.h"
+#include "handlers/server_info.h"
+#include "handlers/setup_command.h"
+#include "platform/seam.h"
+#include "protocol/cell_list.h"
 
 namespace vesk::handlers {
 
-int route_discovery(core::DispatchFrame& /*frame*/) { return 0; }
-int route_server_info(core::DispatchFrame& /*frame*/) { return 0; }
-int route_setup_command(core::DispatchFrame& /*frame*/) { return 0; }
-int route_maintenance(core::DispatchFrame& /*frame*/) { return 0; }
-int route_factory_mac(core::DispatchFrame& /*frame*/) { return 0; }
+namespace {
+
+// The request's key, which scrambles the reply; all zero without a request.
+protocol::Key request_key(const core::DispatchFrame& frame) {
+  return frame.request != nullptr ? frame.request->key : protocol::Key{};
+}
+
+void send_reply(core::DispatchFrame& frame, const std::uint8_t* datagram) {
+  if (datagram != nullptr) {
+    core::send_broadcast(frame.reply_length, frame.socket, datagram);
+  }
+}
+
+// The maintenance sub-function: the first value byte of cell (11,0), a number (not a digit
+// character); 0 without the cell.
+unsigned upgrade_func_of(const core::DispatchFrame& frame) {
+  const protocol::PacketCell* cell =
+      protocol::cell_find(frame.request != nullptr ? frame.request->cells : nullptr, 11, 0);
+  return cell != nullptr && cell->value != nullptr ? cell->value[0] : 0;
+}
+
+// One function code: the handler's reply is broadcast before anything else happens.
+void run_maintenance_code(core::DispatchFrame& frame, unsigned code) {
+  const protocol::Key key = request_key(frame);
+  send_reply(frame, handle_maintenance(frame.request, core::active_eth(), frame.requester_addr, key,
+                                       frame.user_id, frame.password, &frame.reply_length, code));
+}
+
+}  // namespace
+
+int route_discovery(core::DispatchFrame& frame) {
+  std::printf("active eth=%s \n", core::get_active_eth());
+  const protocol::Key key = request_key(frame);
+  send_reply(frame, build_discovery_reply(core::active_eth(), protocol::command::kDiscovery,
+                                          protocol::subcode::kReply, frame.requester_addr, key,
+                                          &frame.reply_length));
+  return 1;
+}
+
+int route_server_info(core::DispatchFrame& frame) {
+  core::read_credentials(frame);
+  const protocol::Key key = request_key(frame);
+  send_reply(frame, build_server_info_reply(frame.requester_addr, key, frame.user_id,
+                                            frame.password, &frame.reply_length));
+  return 1;
+}
+
+int route_setup_command(core::DispatchFrame& frame) {
+  core::read_credentials(frame);
+  const protocol::Key key = request_key(frame);
+  send_reply(frame, handle_setup_command(frame.request, core::active_eth(), frame.requester_addr,
+                                         key, frame.user_id, frame.password, &frame.reply_length));
+  return 1;
+}
+
+int route_maintenance(core::DispatchFrame& frame) {
+  core::read_credentials(frame);
+  const unsigned upgrade_func = upgrade_func_of(frame);
+  // The reboot and the end of the process follow only an administrator's request: with refused
+  // credentials both refusal replies go out and nothing else happens.
+  switch (upgrade_func) {
+    case 0:
+      std::puts("upgrade function 0 = init");
+      return 1;
+    case 1:
+      std::puts("upgrade function 1 = format");
+      run_maintenance_code(frame, kFormatAnnounce);
+      run_maintenance_code(frame, kFormatRun);
+      return 1;
+    case 2:
+      std::puts("upgrade function 2 = install");
+      run_maintenance_code(frame, kInstallAnnounce);
+      run_maintenance_code(frame, kInstallRun);
+      if (admin_credentials_match(frame.user_id, frame.password)) {
+        reboot_system();
+      }
+      return 1;
+    case 3:
+      std::puts("upgrade function 3 = chk init");
+      std::puts("remove /etc/vesk");
+      platform::remove_file("/etc/vesk");  // a missing file is no error
+      return 1;
+    case 4:
+      run_maintenance_code(frame, kSelfUpdateAnnounce);
+      run_maintenance_code(frame, kSelfUpdateRun);
+      if (admin_credentials_match(frame.user_id, frame.password)) {
+        platform::exit_daemon(0);
+      }
+      return 1;
+    default:
+      std::puts("Data Format is faill ! -- upgrade_func ");
+      return 0;
+  }
+}
+
+int route_factory_mac(core::DispatchFrame& frame) {
+  std::puts("go to set MAC");
+  core::read_credentials(frame);
+  const protocol::Key key = request_key(frame);
+  send_reply(frame, handle_factory_mac(frame.request, frame.requester_addr, key, frame.user_id,
+                                       frame.password, &frame.reply_length));
+  return 1;
+}
 
 }  // namespace vesk::handlers

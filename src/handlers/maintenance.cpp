@@ -1,0 +1,93 @@
+// The maintenance handler: one reply per function code. An announcing code only confirms the
+// request; a run code performs its action (blocking until it is done) and reports the outcome.
+// With refused credentials no action runs and the reply holds the single cell (0,1) = 0.
+#include "handlers/maintenance.h"
+
+#include <array>
+#include <cstdio>
+
+#include "actions/disk_format.h"
+#include "actions/scripts.h"
+#include "handlers/cell_owner.h"
+#include "handlers/credentials.h"
+#include "platform/seam.h"
+#include "protocol/cell_list.h"
+
+namespace vesk::handlers {
+
+namespace {
+
+// The cell of a function code and, for a run code, its action.
+struct CodeEntry {
+  unsigned code;
+  std::uint8_t item;     // group 11
+  unsigned (*action)();  // null for an announcing code
+};
+
+constexpr std::array<CodeEntry, 6> kCodes = {{
+    {kFormatAnnounce, 3, nullptr},
+    {kFormatRun, 3, actions::format_disks},
+    {kInstallAnnounce, 5, nullptr},
+    {kInstallRun, 5, actions::install_firmware},
+    {kSelfUpdateAnnounce, 6, nullptr},
+    {kSelfUpdateRun, 6, actions::self_update},
+}};
+
+const CodeEntry* find_code(unsigned code) {
+  for (const CodeEntry& entry : kCodes) {
+    if (entry.code == code) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int reboot_system() {
+  // Always eth0, whatever the active interface is.
+  platform::run_command("ifconfig eth0 down");
+  platform::run_command("reboot");
+  return 0;
+}
+
+const std::uint8_t* handle_maintenance(const protocol::Packet* /*request*/, const char* ifname,
+                                       const protocol::Address& requester,
+                                       std::span<const std::uint8_t, 8> key, const char* user_id,
+                                       const char* password, std::uint32_t* datagram_length,
+                                       unsigned function_code) {
+  std::printf("######dev=%s\n", ifname != nullptr ? ifname : "");
+  protocol::Packet reply;
+  reply.command = protocol::command::kMaintenance;
+  reply.subcode = protocol::subcode::kReply;
+  reply.address = requester;
+  // The value work buffer; its first byte is set before each append.
+  std::array<std::uint8_t, 100> value{};
+
+  CellOwner cells;
+  if (check_admin_user(user_id, password) == 0) {
+    value[0] = 0;
+    cells.append(0, 1, 1, value.data());
+  } else {
+    value[0] = 1;
+    cells.append(0, 1, 1, value.data());
+    // The route passes no other code; an unknown one gets the acceptance cell alone.
+    if (const CodeEntry* entry = find_code(function_code); entry != nullptr) {
+      value[0] = 0;
+      if (entry->action != nullptr) {
+        value[0] = entry->action() == 0 ? 1 : 2;
+      }
+      cells.append(11, entry->item, 1, value.data());
+    }
+  }
+
+  protocol::cell_list_dump(cells.list);
+  reply.cells = cells.list;
+  const std::uint8_t* datagram = protocol::packet_build(&reply, key, datagram_length);
+  protocol::cell_list_free(cells.list);
+  cells.list = nullptr;
+  protocol::trace_dump(datagram_length != nullptr ? *datagram_length : 0, datagram);
+  return datagram;
+}
+
+}  // namespace vesk::handlers

@@ -1,0 +1,31 @@
+// The maintenance request (5/1): disk format, firmware install and self-update, each announced
+// by one reply and reported by a second (5/2), for the administrator only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "protocol/packet.h"
+
+namespace vesk::handlers {
+
+// Function codes: the announcing code of a sub-function, then its run code.
+inline constexpr unsigned kFormatAnnounce = 10;
+inline constexpr unsigned kFormatRun = 11;
+inline constexpr unsigned kInstallAnnounce = 20;
+inline constexpr unsigned kInstallRun = 21;
+inline constexpr unsigned kSelfUpdateAnnounce = 30;
+inline constexpr unsigned kSelfUpdateRun = 31;
+
+// Checks the credentials, runs the action of a run code, and builds the reply in the shared reply
+// buffer: (0,1) = credentials accepted, then the code's cell (absent when refused).
+const std::uint8_t* handle_maintenance(const protocol::Packet* request, const char* ifname,
+                                       const protocol::Address& requester,
+                                       std::span<const std::uint8_t, 8> key, const char* user_id,
+                                       const char* password, std::uint32_t* datagram_length,
+                                       unsigned function_code);
+
+// Takes eth0 down and reboots the appliance. Always 0.
+int reboot_system();
+
+}  // namespace vesk::handlers

@@ -1,0 +1,154 @@
+// The server information reply: the readers of the disks, the RAID volume and the service
+// settings, gathered into one cell list in a fixed order and built by packet_build.
+//
+// A reader that reports its source missing adds no cell; the others still follow in order. Only
+// the RAID status (no /tmp/rss) can be missing with the readers as they are.
+#include "handlers/server_info.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "handlers/cell_owner.h"
+#include "protocol/bytes.h"
+#include "protocol/cell_list.h"
+#include "sysinfo/disk.h"
+#include "sysinfo/identity.h"
+
+namespace vesk::handlers {
+
+namespace {
+
+// A tray disk's block count in its 4-byte cell. A count that does not fit 32 bits (a disk of
+// 4 TiB or more) is reported as the largest 32-bit number rather than cut to its low bits.
+std::uint32_t tray_blocks(const char* size_text) {
+  const std::uint64_t blocks = sysinfo::blocks_from_text(size_text);
+  constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(blocks > kMax32 ? kMax32 : blocks);
+}
+
+// md0's block count in its 8-byte cell: the full 64-bit number, little-endian. Below 2^32 the
+// last 4 bytes are zero.
+std::array<std::uint8_t, 8> md0_blocks(const char* size_text) {
+  const std::uint64_t blocks = sysinfo::blocks_from_text(size_text);
+  std::array<std::uint8_t, 8> bytes{};
+  protocol::store_u32le(bytes.data(), static_cast<std::uint32_t>(blocks));
+  protocol::store_u32le(bytes.data() + 4, static_cast<std::uint32_t>(blocks >> 32));
+  return bytes;
+}
+
+// The length of a reader's text, never read past its buffer.
+std::uint32_t text_length(std::span<const char> buffer) {
+  return static_cast<std::uint32_t>(strnlen(buffer.data(), buffer.size()));
+}
+
+void append_byte(CellOwner& cells, std::uint8_t group, std::uint8_t item, std::uint8_t value) {
+  cells.append(group, item, 1, &value);
+}
+
+void append_text(CellOwner& cells, std::uint8_t group, std::uint8_t item,
+                 std::span<const char> buffer) {
+  cells.append(group, item, text_length(buffer), buffer.data());
+}
+
+// Five cells per tray, read from the shared record before the next tray is asked for.
+void append_tray(CellOwner& cells, int tray) {
+  const sysinfo::TrayDisk* disk = sysinfo::get_tray_disk(tray);
+  std::uint8_t size[4];
+  protocol::store_u32le(size, tray_blocks(disk->size));
+  append_byte(cells, 4, 0, static_cast<std::uint8_t>(tray));
+  cells.append(4, 1, sizeof size, size);
+  append_text(cells, 4, 2, disk->model);
+  append_text(cells, 4, 3, disk->revision);
+  append_byte(cells, 4, 4, static_cast<std::uint8_t>(disk->state));
+}
+
+using SwitchReader = unsigned (*)(std::span<char>);
+
+}  // namespace
+
+const std::uint8_t* build_server_info_reply(const protocol::Address& requester,
+                                            std::span<const std::uint8_t, 8> key,
+                                            const char* /*user_id*/, const char* /*password*/,
+                                            std::uint32_t* datagram_length) {
+  protocol::Packet reply;
+  reply.command = protocol::command::kServer;
+  reply.subcode = protocol::subcode::kReply;
+  reply.address = requester;
+
+  // The readers' value buffer, cleared before each of them; the last byte always stays zero.
+  std::array<char, 100> value{};
+  const std::span<char> reader_span(value.data(), value.size() - 1);
+  auto clear = [&value] { value.fill('\0'); };
+
+  CellOwner cells;
+  append_byte(cells, 3, 2, 1);  // credentials accepted: no check is made
+  append_byte(cells, 0, 1, 1);  // result: success
+  for (int tray = 1; tray <= 3; ++tray) {
+    append_tray(cells, tray);
+  }
+
+  clear();
+  if (sysinfo::get_raid_level(reader_span) == 0) {
+    std::printf("RAID Type=%s \n", value.data());
+    append_byte(cells, 5, 0, static_cast<std::uint8_t>(value[0]));
+  }
+  clear();
+  if (sysinfo::get_md0_size(reader_span) == 0) {
+    const auto size = md0_blocks(value.data());
+    cells.append(5, 1, size.size(), size.data());
+  }
+  clear();
+  if (sysinfo::get_raid_status(reader_span) == 0) {
+    append_text(cells, 5, 2, value);
+  }
+
+  constexpr SwitchReader kSwitches[] = {sysinfo::get_ftp_enable, sysinfo::get_itune_enable,
+                                        sysinfo::get_photo_enable, sysinfo::get_bt_enable};
+  std::uint8_t group = 6;
+  for (SwitchReader reader : kSwitches) {
+    clear();
+    if (reader(reader_span) == 0) {
+      append_byte(cells, group, 0, static_cast<std::uint8_t>(value[0]));
+    }
+    ++group;
+  }
+
+  clear();
+  if (sysinfo::get_httpd_port(reader_span) == 0) {
+    append_text(cells, 1, 13, value);
+  }
+  clear();
+  if (sysinfo::get_httpd_ssl_port(reader_span) == 0) {
+    append_text(cells, 1, 15, value);
+  }
+  clear();
+  if (sysinfo::get_httpd_enable(reader_span) == 0) {
+    append_byte(cells, 1, 14, value[0] == '1' ? 1 : 0);
+  }
+  clear();
+  if (sysinfo::get_post_create_flag(reader_span) == 0) {
+    append_text(cells, 11, 1, value);
+  }
+
+  // The share folder's buffer, owned by this builder and cleared on each call: room for almost
+  // 10000 characters, the last byte always zero. Static to keep 10 kB off the stack.
+  static std::array<char, protocol::kCellValueMax> share_folder;
+  share_folder.fill('\0');
+  if (sysinfo::get_share_folder(std::span<char>(share_folder.data(), share_folder.size() - 1)) ==
+      0) {
+    append_text(cells, 4, 5, share_folder);
+  }
+  clear();
+  if (sysinfo::get_daemon_version(reader_span) == 0) {
+    append_text(cells, 0, 2, value);
+  }
+
+  reply.cells = cells.list;
+  // A reply whose cells exceed 1002 bytes (a share folder of hundreds of characters) is not
+  // built: packet_build prints why and returns null, and nothing is sent.
+  return protocol::packet_build(&reply, key, datagram_length);
+}
+
+}  // namespace vesk::handlers

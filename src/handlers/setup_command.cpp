@@ -1,0 +1,275 @@
+// The setup command: one of five sub-functions, named by the first byte of request cell (0,0),
+// carried out by the actions and answered with (3,2) = 1 and (0,1) = result.
+//
+// Every request cell is copied into a field of fixed width. A binary cell (address, netmask,
+// gateway: 4 bytes; mode, switches, RAID type, sub-function: 1; date: 8) whose length is not its
+// field's width is refused: the request fails with nothing changed, since a cut or padded address
+// or date would apply something the requester never sent. A text cell longer than its field is
+// cut to it (host name 19 characters, account texts 29), keeping it NUL-terminated. The texts
+// handed to the network actions are checked there again: a malformed one changes nothing.
+#include "handlers/setup_command.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "actions/data_raid.h"
+#include "actions/network_config.h"
+#include "actions/time_settings.h"
+#include "handlers/cell_owner.h"
+#include "protocol/cell_list.h"
+#include "sysinfo/network.h"
+
+namespace vesk::handlers {
+
+namespace {
+
+using protocol::CellList;
+using protocol::PacketCell;
+
+constexpr const char* kSeparator = "=========================================";
+
+enum class CellRead { kMissing, kPresent, kWrongWidth };
+
+// Copies a binary cell of exactly out.size() bytes; a cell of another length is not copied.
+CellRead read_binary(CellList cells, std::uint8_t group, std::uint8_t item,
+                     std::span<std::uint8_t> out) {
+  const PacketCell* cell = protocol::cell_find(cells, group, item);
+  if (cell == nullptr) {
+    return CellRead::kMissing;
+  }
+  if (cell->length != out.size() || cell->value == nullptr) {
+    std::printf("setup refused: cell (%d,%d) has %u bytes, not %zu\n", group, item, cell->length,
+                out.size());
+    return CellRead::kWrongWidth;
+  }
+  std::copy_n(cell->value, out.size(), out.begin());
+  return CellRead::kPresent;
+}
+
+// Copies a text cell into a zeroed field, cut to the field's size less its terminating zero.
+bool read_text(CellList cells, std::uint8_t group, std::uint8_t item, std::span<char> out) {
+  std::fill(out.begin(), out.end(), '\0');
+  const PacketCell* cell = protocol::cell_find(cells, group, item);
+  if (cell == nullptr || cell->value == nullptr || out.empty()) {
+    return cell != nullptr;
+  }
+  const std::size_t length = std::min<std::size_t>(cell->length, out.size() - 1);
+  std::memcpy(out.data(), cell->value, length);
+  return true;
+}
+
+// A copy of the shared text of ip_to_text or int_to_text, made before the next call overwrites it.
+using ShortText = std::array<char, 20>;
+ShortText copy_text(const char* text) {
+  ShortText copy{};
+  std::snprintf(copy.data(), copy.size(), "%s", text);
+  return copy;
+}
+
+// What sub-functions 1 and 5 take from the request.
+struct NetworkRequest {
+  sysinfo::InterfaceInfo record{};  // the settings record: host name, mode, address, netmask
+  ShortText mode{};
+  ShortText ip{};
+  ShortText netmask{};
+  ShortText gateway{};          // empty without cell (1,3): no route is set
+  std::array<char, 100> dns{};  // the text of cell (1,6)
+  bool has_dns = false;         // without cell (1,6) the resolver file stays as it is
+};
+
+// Reads the network cells; false when the request must fail. Sub-function 5 says which cell of
+// the address pair it lacks, sub-function 1 only the address.
+bool read_network_request(CellList cells, bool name_missing_netmask, NetworkRequest& out) {
+  sysinfo::InterfaceInfo& record = out.record;
+  read_text(cells, 2, 1, record.host_name);
+  std::uint8_t mode = 0;
+  if (read_binary(cells, 1, 0, std::span(&mode, 1)) == CellRead::kWrongWidth) {
+    return false;
+  }
+  record.address_mode = mode;
+  if (mode == 0) {
+    const CellRead ip = read_binary(cells, 1, 2, record.ip);
+    if (ip == CellRead::kMissing) {
+      std::puts("Not get ip address !! ");
+    }
+    if (ip != CellRead::kPresent) {
+      return false;
+    }
+    const CellRead netmask = read_binary(cells, 1, 4, record.netmask);
+    if (netmask == CellRead::kMissing && name_missing_netmask) {
+      std::puts("Not get netmask address !! ");
+    }
+    if (netmask != CellRead::kPresent) {
+      return false;
+    }
+  }
+  const CellRead gateway = read_binary(cells, 1, 3, record.gateway);
+  if (gateway == CellRead::kWrongWidth) {
+    return false;
+  }
+  out.has_dns = read_text(cells, 1, 6, out.dns);
+
+  out.ip = copy_text(sysinfo::ip_to_text(record.ip.data()));
+  out.netmask = copy_text(sysinfo::ip_to_text(record.netmask.data()));
+  if (gateway == CellRead::kPresent) {
+    out.gateway = copy_text(sysinfo::ip_to_text(record.gateway.data()));
+  }
+  out.mode = copy_text(protocol::int_to_text(mode));
+  return true;
+}
+
+// The result of a sub-function: refused (failure reply, nothing run) or the action's result.
+struct SubResult {
+  bool refused;
+  unsigned result;
+};
+constexpr SubResult kRefused{true, 1};
+
+void print_result(unsigned r) {
+  std::puts(kSeparator);
+  std::printf("ret = %d\n", static_cast<int>(r));
+  std::puts(kSeparator);
+}
+
+SubResult network_settings(CellList cells, const char* ifname, bool at_once) {
+  std::puts("command start ...");
+  NetworkRequest request;
+  if (!read_network_request(cells, at_once, request)) {
+    return kRefused;
+  }
+  const char* dns = request.has_dns ? request.dns.data() : nullptr;
+  unsigned r = 0;
+  if (at_once) {
+    std::printf("set ip = %s\n", request.ip.data());
+    std::printf("set mask = %s\n", request.netmask.data());
+    r = actions::set_static_ip_now(request.mode.data(), request.ip.data(), request.gateway.data(),
+                                   dns, request.netmask.data(), ifname, "");
+  } else {
+    r = actions::set_network_config(request.mode.data(), request.ip.data(), request.gateway.data(),
+                                    dns, request.netmask.data(), ifname, "");
+  }
+  print_result(r);
+  return {false, r};
+}
+
+SubResult time_and_services(CellList cells, CellOwner& reply) {
+  std::puts("got server conf request ");
+  std::array<std::uint8_t, 8> time{};
+  std::array<std::uint8_t, 4> switches{};  // FTP, iTune, Photo, BT
+  if (read_binary(cells, 2, 5, time) == CellRead::kWrongWidth) {
+    return kRefused;
+  }
+  for (std::uint8_t i = 0; i < switches.size(); ++i) {
+    if (read_binary(cells, static_cast<std::uint8_t>(6 + i), 0, std::span(&switches[i], 1)) ==
+        CellRead::kWrongWidth) {
+      return kRefused;
+    }
+  }
+  std::printf("time=%02X%02X%02X%02X%02X%02X%02X%02X  ftp(%d) iTune(%d) Photo(%d) BT(%d) \n",
+              time[0], time[1], time[2], time[3], time[4], time[5], time[6], time[7], switches[0],
+              switches[1], switches[2], switches[3]);
+  const int year = time[0] + 256 * time[1];
+  // Room for the widest fields (a 5-digit year, 3-digit bytes); see the width test below.
+  std::array<char, 32> time_text{};
+  const int length = std::snprintf(time_text.data(), time_text.size(), "%04d%02d%02d%02d%02d%02d",
+                                   year, time[2], time[3], time[4], time[5], time[6]);
+  std::printf("utime=%s \n", time_text.data());
+
+  std::array<std::array<char, 5>, 4> switch_texts{};  // up to 4 characters each
+  for (std::size_t i = 0; i < switches.size(); ++i) {
+    std::snprintf(switch_texts[i].data(), switch_texts[i].size(), "%s",
+                  protocol::int_to_text(switches[i]));
+  }
+  unsigned r = 1;
+  if (length == 14) {
+    r = actions::set_time_and_services(time_text.data(), switch_texts[0].data(),
+                                       switch_texts[1].data(), switch_texts[2].data(),
+                                       switch_texts[3].data());
+  } else {
+    // A year above 9999 or a field above 99 widens the text, and the clock would be set from
+    // digits in the wrong places: such a date is refused with nothing changed.
+    std::puts("set time refused: a date field is out of range");
+  }
+  const std::uint8_t set = r == 0 ? 1 : 0;
+  reply.append(2, 5, 1, &set);
+  return {false, r};
+}
+
+SubResult data_raid(CellList cells, CellOwner& reply) {
+  std::array<char, 2> raid_type{};  // one character and its terminating zero
+  std::uint8_t type = 0;
+  if (read_binary(cells, 5, 0, std::span(&type, 1)) == CellRead::kWrongWidth) {
+    return kRefused;
+  }
+  raid_type[0] = static_cast<char>(type);
+  const unsigned r = actions::create_data_raid(raid_type);
+  std::printf("set raid config ret=%d \n", static_cast<int>(r));
+  const std::uint8_t created = r != 0 ? 0 : 1;
+  reply.append(5, 0, 1, &created);
+  return {false, r};
+}
+
+SubResult account_setting(CellList cells) {
+  std::array<char, 30> first{};
+  std::array<char, 30> second{};
+  read_text(cells, 3, 2, first);
+  read_text(cells, 3, 3, second);
+  return {false, apply_account_setting(first.data(), second.data())};
+}
+
+SubResult run_sub_function(std::uint8_t sub_function, CellList cells, const char* ifname,
+                           CellOwner& reply) {
+  switch (sub_function) {
+    case 1:
+      return network_settings(cells, ifname, false);
+    case 2:
+      return time_and_services(cells, reply);
+    case 3:
+      return data_raid(cells, reply);
+    case 4:
+      return account_setting(cells);
+    case 5:
+      return network_settings(cells, ifname, true);
+    default:
+      return kRefused;
+  }
+}
+
+}  // namespace
+
+unsigned apply_account_setting(const char* /*first*/, const char* /*second*/) {
+  return 0;
+}
+
+const std::uint8_t* handle_setup_command(const protocol::Packet* request, const char* ifname,
+                                         const protocol::Address& requester,
+                                         std::span<const std::uint8_t, 8> key,
+                                         const char* /*user_id*/, const char* /*password*/,
+                                         std::uint32_t* datagram_length) {
+  protocol::Packet reply;
+  reply.command = protocol::command::kServer;
+  reply.subcode = protocol::subcode::kSetupReply;
+  reply.address = requester;
+
+  const CellList cells = request != nullptr ? request->cells : nullptr;
+  protocol::cell_list_dump(cells);
+
+  CellOwner reply_cells;
+  std::uint8_t sub_function = 0;
+  SubResult outcome = kRefused;
+  if (read_binary(cells, 0, 0, std::span(&sub_function, 1)) == CellRead::kPresent) {
+    outcome = run_sub_function(sub_function, cells, ifname, reply_cells);
+  }
+  // The failure reply (nothing run) and a failed action both answer (0,1) = 0.
+  const std::uint8_t accepted = 1;  // no credential check is made
+  const std::uint8_t success = !outcome.refused && outcome.result == 0 ? 1 : 0;
+  reply_cells.append(3, 2, 1, &accepted);
+  reply_cells.append(0, 1, 1, &success);
+
+  reply.cells = reply_cells.list;
+  return protocol::packet_build(&reply, key, datagram_length);
+}
+
+}  // namespace vesk::handlers

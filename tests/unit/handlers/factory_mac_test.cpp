@@ -1,0 +1,175 @@
+// The factory MAC handler's result table through the recording seam: credentials, factory mode,
+// the MAC cell, the read-back, and MAC texts that never reach the shell.
+#include "handlers/factory_mac.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/dispatch.h"
+#include "handlers/routes.h"
+#include "reply_cells.h"
+#include "support/capture.h"
+#include "support/fake_platform.h"
+
+namespace vesk::handlers {
+namespace {
+
+using test::byte;
+using test::Cell;
+using test::Request;
+using vesk::test::fake;
+using Commands = std::vector<std::string>;
+
+constexpr const char* kModePipeline =
+    "/bin/cat /proc/vantor_io|/usr/bin/awk '/FAC_MODE:/{printf $2}'";
+constexpr const char* kReadBack =
+    "/bin/fw_printenv|/bin/grep ethaddr|/usr/bin/awk -F= '/addr/{printf $2}'";
+constexpr const char* kPowerOff = "(sleep 3;/sbin/poweroff -d 2)&";
+
+std::string write_command(const std::string& mac) {
+  return "/bin/fw_setenv ethaddr " + mac;
+}
+
+using FactoryMacTest = vesk::test::FakePlatformTest;
+
+TEST_F(FactoryMacTest, ResultTable) {
+  const std::string mac = "02:00:00:10:20:30";
+  struct Case {
+    const char* name;
+    const char* password;
+    const char* mode;                 // factory-mode pipeline output
+    std::optional<std::string> cell;  // (1,16), absent when empty
+    const char* read_back;
+    int result;
+    int accepted;
+    Commands commands;
+    const char* printed;  // a line the handler prints, or null
+  };
+  const std::string upper = "0A:1B:2C:3D:4E:5F";
+  const std::string lower = "0a:1b:2c:3d:4e:5f";
+  const Case cases[] = {
+      {"refused", "qorvi!", "ON", mac, mac.c_str(), 0, 0, {}, nullptr},
+      {"not factory mode", "qorvi", "OFF", mac, mac.c_str(), 2, 1, {kModePipeline}, nullptr},
+      {"no MAC cell",
+       "qorvi",
+       "ON",
+       std::nullopt,
+       "",
+       0,
+       1,
+       {kModePipeline},
+       "can not get mac data"},
+      {"confirmed",
+       "qorvi",
+       "ON",
+       mac,
+       mac.c_str(),
+       1,
+       1,
+       {kModePipeline, write_command(mac), kReadBack, kPowerOff},
+       "mac1=02:00:00:10:20:30\n"},
+      {"not confirmed",
+       "qorvi",
+       "ON",
+       mac,
+       "02:00:00:10:20:31",
+       0,
+       1,
+       {kModePipeline, write_command(mac), kReadBack},
+       nullptr},
+      {"upper case read back as written",
+       "qorvi",
+       "ON",
+       upper,
+       upper.c_str(),
+       1,
+       1,
+       {kModePipeline, write_command(upper), kReadBack, kPowerOff},
+       nullptr},
+      {"lower case read back in upper case",
+       "qorvi",
+       "ON",
+       lower,
+       upper.c_str(),
+       0,
+       1,
+       {kModePipeline, write_command(lower), kReadBack},
+       nullptr},
+      {"malformed MAC", "qorvi", "ON", "02:00:00:10:20:3g", "", 0, 1, {kModePipeline}, nullptr},
+      {"shell text after the MAC",
+       "qorvi",
+       "ON",
+       mac + ";reboot",
+       "",
+       0,
+       1,
+       {kModePipeline},
+       nullptr},
+      {"49-byte cell reaches the MAC check",
+       "qorvi",
+       "ON",
+       std::string(49, 'a'),
+       "",
+       0,
+       1,
+       {kModePipeline},
+       "mac1="},
+      {"50-byte cell is refused",
+       "qorvi",
+       "ON",
+       mac + std::string(33, ':'),
+       "",
+       0,
+       1,
+       {kModePipeline},
+       "mac data too long\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fake().on_command(kModePipeline, {c.mode, nullptr});
+    fake().on_command(kReadBack, {c.read_back, nullptr});
+    Request request;
+    if (c.cell) {
+      request.add(1, 16, *c.cell);
+    }
+    std::uint32_t length = 0;
+    vesk::test::capture_start();
+    const std::uint8_t* datagram = handle_factory_mac(&request.packet, test::kRequester, test::kKey,
+                                                      "admin", c.password, &length);
+    const std::string out = vesk::test::capture_stdout();
+    const test::Reply reply = test::decode(datagram, length, test::kKey);
+    EXPECT_EQ(reply.header.command, 6);
+    EXPECT_EQ(reply.header.subcode, 2);
+    EXPECT_EQ(reply.header.address, test::kRequester);
+    EXPECT_EQ(reply.header.key, protocol::Key{});
+    EXPECT_EQ(reply.cells, (std::vector<Cell>{{0, 1, byte(c.result)}, {3, 2, byte(c.accepted)}}));
+    EXPECT_EQ(fake().command_texts(), c.commands);
+    EXPECT_EQ(out.rfind("into Factory MAC response\n", 0), 0U) << out;
+    if (c.printed != nullptr) {
+      EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+    }
+    EXPECT_EQ(out.find("qorvi"), std::string::npos);
+  }
+}
+
+TEST_F(FactoryMacTest, RouteAnswersOnce) {
+  fake().on_command(kModePipeline, {"OFF", nullptr});
+  Request request;
+  request.add(3, 0, "admin").add(3, 1, "qorvi");
+  core::DispatchFrame frame;
+  frame.socket = -1;  // the send fails before anything leaves the process
+  frame.request = &request.packet;
+  vesk::test::capture_start();
+  EXPECT_EQ(route_factory_mac(frame), 1);
+  const std::string out = vesk::test::capture_stdout();
+  EXPECT_EQ(out.rfind("go to set MAC\ninto Factory MAC response\ncheck OK \n", 0), 0U) << out;
+  EXPECT_NE(out.find("Can't Config SO_BINDTODEVICE to dev eth0 \n"), std::string::npos);
+  EXPECT_GT(frame.reply_length, 22U);
+}
+
+}  // namespace
+}  // namespace vesk::handlers

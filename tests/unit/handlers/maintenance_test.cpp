@@ -1,0 +1,230 @@
+// The maintenance handler for every function code with accepted and refused credentials, and the
+// maintenance route for every sub-function. The route's frame has socket -1, so each broadcast
+// fails at its first socket option ("Can't Config SO_BINDTODEVICE ...") and nothing leaves the
+// process; that line marks where each reply was sent.
+#include "handlers/maintenance.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/dispatch.h"
+#include "handlers/routes.h"
+#include "reply_cells.h"
+#include "support/capture.h"
+#include "support/fake_platform.h"
+
+namespace vesk::handlers {
+namespace {
+
+using test::byte;
+using test::Cell;
+using test::Request;
+using vesk::test::fake;
+
+constexpr const char* kSent = "Can't Config SO_BINDTODEVICE to dev eth0 \n";
+constexpr const char* kUpScript = "/bin/sh -x /tmp/upgrade/up.sh\n";
+
+std::size_t count(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos;
+       at = text.find(piece, at + piece.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// The appliance states that make each action succeed or fail.
+void format_will(bool succeed) {
+  if (succeed) {
+    fake().load_tree("handlers/two_disks");  // two disks; no resync seen
+  } else {
+    fake().write_file("/proc/scsi/scsi", "Attached devices:\n");  // no disk to format
+    fake().write_file("/proc/partitions", "major minor  #blocks  name\n\n");
+  }
+}
+void install_will(bool succeed) {
+  if (succeed) {
+    fake().on_command(kUpScript,
+                      {"", [] { fake().write_file("/tmp/upgrade/message", "success\n"); }});
+  }
+}
+void self_update_will(bool succeed) {
+  if (!succeed) {
+    fake().write_file("/tmp/cmd_sh/in-the-way", "");  // the script file cannot be created
+  }
+}
+
+class MaintenanceTest : public vesk::test::FakePlatformTest {
+ protected:
+  test::Reply handle(unsigned code, const char* password) {
+    std::uint32_t length = 0;
+    vesk::test::capture_start();
+    const std::uint8_t* datagram = handle_maintenance(nullptr, "eth0", test::kRequester, test::kKey,
+                                                      "admin", password, &length, code);
+    output_ = vesk::test::capture_stdout();
+    return test::decode(datagram, length, test::kKey);
+  }
+  std::string output_;
+};
+
+TEST_F(MaintenanceTest, EveryCodeWithAcceptedAndRefusedCredentials) {
+  struct Case {
+    unsigned code;
+    std::function<void(bool)> prepare;
+    bool action_succeeds;
+    std::uint8_t item;
+    int value;  // of (11,item) when accepted
+  };
+  const Case cases[] = {
+      {10, format_will, true, 3, 0},       {11, format_will, true, 3, 1},
+      {11, format_will, false, 3, 2},      {20, install_will, true, 5, 0},
+      {21, install_will, true, 5, 1},      {21, install_will, false, 5, 2},
+      {30, self_update_will, true, 6, 0},  {31, self_update_will, true, 6, 1},
+      {31, self_update_will, false, 6, 2},
+  };
+  for (const Case& c : cases) {
+    for (const bool accepted : {true, false}) {
+      SCOPED_TRACE("code " + std::to_string(c.code) + (c.action_succeeds ? " ok" : " failing") +
+                   (accepted ? ", accepted" : ", refused"));
+      SetUp();
+      c.prepare(c.action_succeeds);
+      const test::Reply reply = handle(c.code, accepted ? "qorvi" : "guess");
+      EXPECT_EQ(reply.header.command, 5);
+      EXPECT_EQ(reply.header.subcode, 2);
+      EXPECT_EQ(reply.header.address, test::kRequester);
+      EXPECT_EQ(reply.header.key, protocol::Key{});
+      EXPECT_EQ(output_.rfind("######dev=eth0\n", 0), 0U) << output_;
+      if (accepted) {
+        EXPECT_EQ(reply.cells, (std::vector<Cell>{{0, 1, byte(1)}, {11, c.item, byte(c.value)}}));
+        // Announcing codes run nothing; a run code's value shows its action's outcome.
+        if (c.code % 10 == 0) {
+          EXPECT_TRUE(fake().commands().empty());
+        }
+      } else {
+        EXPECT_EQ(reply.cells, (std::vector<Cell>{{0, 1, byte(0)}}));
+        EXPECT_TRUE(fake().commands().empty());
+        EXPECT_EQ(output_.find("cmd = "), std::string::npos);  // no script printed or written
+        EXPECT_EQ(output_.find("guess"), std::string::npos);
+      }
+    }
+  }
+}
+
+TEST_F(MaintenanceTest, RebootTakesEth0DownFirst) {
+  EXPECT_EQ(reboot_system(), 0);
+  EXPECT_EQ(fake().command_texts(), (std::vector<std::string>{"ifconfig eth0 down", "reboot"}));
+}
+
+class MaintenanceRouteTest : public vesk::test::FakePlatformTest {
+ protected:
+  // Runs the route on a request with the given credentials and (11,0) value (none when empty).
+  int route(const std::string& upgrade_func, const char* password = "qorvi") {
+    Request request;
+    request.add(3, 0, "admin").add(3, 1, password);
+    if (!upgrade_func.empty()) {
+      request.add(11, 0, upgrade_func);
+    }
+    core::DispatchFrame frame;
+    frame.socket = -1;  // never a real socket: the sends fail before anything leaves
+    frame.request = &request.packet;
+    frame.requester_addr = test::kRequester;
+    vesk::test::capture_start();
+    int result = -1;
+    try {
+      result = route_maintenance(frame);
+    } catch (const vesk::test::DaemonExit& exit) {
+      exit_status_ = exit.status;
+    }
+    output_ = vesk::test::capture_stdout();
+    return result;
+  }
+  // Marks in the output where a command ran.
+  void mark(const std::string& command) {
+    fake().on_command(command, {"", [command] { std::printf("<%s>\n", command.c_str()); }});
+  }
+
+  std::string output_;
+  int exit_status_ = -1;
+};
+
+TEST_F(MaintenanceRouteTest, SubFunctionsWithoutReply) {
+  struct Case {
+    const char* name;
+    std::string upgrade_func;
+    int result;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"no cell: init", "", 1, "upgrade function 0 = init\n"},
+      {"0: init", byte(0), 1, "upgrade function 0 = init\n"},
+      {"the digit 1 is no sub-function", "1", 0, "Data Format is faill ! -- upgrade_func \n"},
+      {"5", byte(5), 0, "Data Format is faill ! -- upgrade_func \n"},
+      {"255", byte(255), 0, "Data Format is faill ! -- upgrade_func \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    EXPECT_EQ(route(c.upgrade_func), c.result);
+    EXPECT_EQ(output_, c.output);
+    EXPECT_TRUE(fake().commands().empty());
+  }
+}
+
+TEST_F(MaintenanceRouteTest, CheckInitRemovesTheMarker) {
+  fake().write_file("/etc/vesk", "");
+  EXPECT_EQ(route(byte(3)), 1);
+  EXPECT_EQ(output_, "upgrade function 3 = chk init\nremove /etc/vesk\n");
+  EXPECT_FALSE(fake().exists("/etc/vesk"));
+  EXPECT_TRUE(fake().commands().empty());
+}
+
+TEST_F(MaintenanceRouteTest, FormatSendsBothReplies) {
+  format_will(true);
+  EXPECT_EQ(route(byte(1)), 1);
+  EXPECT_EQ(output_.rfind("upgrade function 1 = format\n", 0), 0U);
+  EXPECT_EQ(count(output_, "######dev=eth0\n"), 2U);
+  EXPECT_EQ(count(output_, kSent), 2U);
+  // The announcing reply goes out before the format starts.
+  EXPECT_LT(output_.find(kSent), output_.find("Format complete!!!"));
+  EXPECT_FALSE(fake().commands().empty());
+}
+
+TEST_F(MaintenanceRouteTest, InstallRebootsOnlyAfterBothRepliesAndOnlyForTheAdministrator) {
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "accepted" : "refused");
+    SetUp();
+    install_will(true);
+    mark("ifconfig eth0 down");
+    EXPECT_EQ(route(byte(2), accepted ? "qorvi" : "wrong"), 1);
+    EXPECT_EQ(count(output_, kSent), 2U);
+    const std::vector<std::string> commands = fake().command_texts();
+    if (accepted) {
+      ASSERT_GE(commands.size(), 2U);
+      EXPECT_EQ(commands[commands.size() - 2], "ifconfig eth0 down");
+      EXPECT_EQ(commands.back(), "reboot");
+      EXPECT_GT(output_.find("<ifconfig eth0 down>"), output_.rfind(kSent));
+    } else {
+      EXPECT_TRUE(commands.empty());
+      EXPECT_EQ(count(output_, "error:userid=admin"), 2U);
+    }
+  }
+}
+
+TEST_F(MaintenanceRouteTest, SelfUpdateEndsTheProcessOnlyForTheAdministrator) {
+  EXPECT_EQ(route(byte(4)), -1);  // did not return
+  EXPECT_EQ(exit_status_, 0);
+  EXPECT_EQ(count(output_, kSent), 2U);
+
+  SetUp();
+  exit_status_ = -1;
+  EXPECT_EQ(route(byte(4), "wrong"), 1);
+  EXPECT_EQ(exit_status_, -1);
+  EXPECT_EQ(count(output_, kSent), 2U);
+  EXPECT_TRUE(fake().commands().empty());
+}
+
+}  // namespace
+}  // namespace vesk::handlers

@@ -1,0 +1,99 @@
+// Test helpers for the handlers: requests built from cells, and replies decoded as the setup
+// utility decodes them (header, checksum, unscrambling with the request's key, cells).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "protocol/cell_list.h"
+#include "protocol/packet.h"
+
+namespace vesk::handlers::test {
+
+struct Cell {
+  std::uint8_t group;
+  std::uint8_t item;
+  std::string value;
+
+  bool operator==(const Cell&) const = default;
+};
+
+inline std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) {
+    out.push_back(static_cast<char>(v));
+  }
+  return out;
+}
+
+inline std::string byte(int value) {
+  return bytes({value});
+}
+
+inline void PrintTo(const Cell& cell, std::ostream* os) {
+  *os << "(" << int(cell.group) << "," << int(cell.item) << ")=";
+  for (unsigned char c : cell.value) {
+    if (c >= 0x20 && c < 0x7f) {
+      *os << c;
+    } else {
+      *os << "\\x" << std::hex << int(c) << std::dec;
+    }
+  }
+}
+
+// A decoded reply: its header and cells.
+struct Reply {
+  protocol::Packet header;
+  std::vector<Cell> cells;
+};
+
+// Decodes a datagram of `length` bytes with the key; fails the test when the length, the
+// checksum or the cell layout is wrong.
+inline Reply decode(const std::uint8_t* datagram, std::uint32_t length, const protocol::Key& key) {
+  Reply reply;
+  EXPECT_NE(datagram, nullptr);
+  if (datagram == nullptr) {
+    return reply;
+  }
+  const std::span<const std::uint8_t> all(datagram, length);
+  protocol::packet_parse_header(all, reply.header);
+  EXPECT_EQ(length, reply.header.length + protocol::kHeaderSize + protocol::kChecksumSize);
+  if (reply.header.length == 0 ||
+      length != reply.header.length + protocol::kHeaderSize + protocol::kChecksumSize) {
+    return reply;
+  }
+  std::vector<std::uint8_t> payload(datagram + protocol::kHeaderSize,
+                                    datagram + protocol::kHeaderSize + reply.header.length);
+  const protocol::Checksum checksum = {datagram[length - 2], datagram[length - 1]};
+  protocol::CellList cells = protocol::cell_list_parse(payload, key, checksum, length);
+  EXPECT_NE(cells, nullptr) << "checksum mismatch";
+  for (const protocol::PacketCell* c = cells; c != nullptr; c = c->next) {
+    reply.cells.push_back({c->group, c->item, std::string(c->text(), c->length)});
+  }
+  protocol::cell_list_free(cells);
+  return reply;
+}
+
+// A request packet owning its cells.
+struct Request {
+  protocol::Packet packet;
+
+  Request() = default;
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+  ~Request() { protocol::cell_list_free(packet.cells); }
+
+  Request& add(std::uint8_t group, std::uint8_t item, const std::string& value) {
+    packet.cells = protocol::cell_append(packet.cells, group, item,
+                                         static_cast<std::uint32_t>(value.size()), value.data());
+    return *this;
+  }
+};
+
+inline constexpr protocol::Address kRequester = {192, 0, 2, 200, 0, 0};
+inline constexpr protocol::Key kKey = {0x13, 0x57, 0x9b, 0xdf, 0x02, 0x46, 0x8a, 0xce};
+
+}  // namespace vesk::handlers::test

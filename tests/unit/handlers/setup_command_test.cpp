@@ -1,0 +1,305 @@
+// The setup command through the recording seam: each sub-function's reply cells and the commands
+// it leads to, the failure replies with nothing run, the gateway and DNS servers taken from their
+// request cells, and binary cells of the wrong width refused.
+#include "handlers/setup_command.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "reply_cells.h"
+#include "support/capture.h"
+#include "support/fake_platform.h"
+
+namespace vesk::handlers {
+namespace {
+
+using test::byte;
+using test::bytes;
+using test::Cell;
+using test::Request;
+using vesk::test::fake;
+using Commands = std::vector<std::string>;
+
+constexpr const char* kResolver = "/etc/resolv.conf";
+constexpr const char* kOldResolver = "nameserver 198.51.100.1\n";
+
+const std::vector<Cell> kSuccess = {{3, 2, byte(1)}, {0, 1, byte(1)}};
+const std::vector<Cell> kFailure = {{3, 2, byte(1)}, {0, 1, byte(0)}};
+
+class SetupCommandTest : public vesk::test::FakePlatformTest {
+ protected:
+  void SetUp() override {
+    FakePlatformTest::SetUp();
+    // The files the network actions rewrite but never create.
+    fake().write_file(kResolver, kOldResolver);
+    fake().write_file("/app/cfg/cfg_nic0", "");
+  }
+
+  // Runs the handler as the route does, with credentials that are not the administrator's: the
+  // setup command does not check them.
+  test::Reply run(const Request& request) {
+    std::uint32_t length = 0;
+    vesk::test::capture_start();
+    const std::uint8_t* datagram = handle_setup_command(&request.packet, "eth0", test::kRequester,
+                                                        test::kKey, "nobody", "", &length);
+    output_ = vesk::test::capture_stdout();
+    return test::decode(datagram, length, test::kKey);
+  }
+
+  bool printed(const std::string& text) const { return output_.find(text) != std::string::npos; }
+
+  std::string output_;
+};
+
+// A static network request: sub-function, mode 0, address and netmask of 192.0.2.10/24.
+void static_request(Request& r, int sub_function) {
+  r.add(0, 0, byte(sub_function))
+      .add(2, 1, "nas-one")
+      .add(1, 0, byte(0))
+      .add(1, 2, bytes({192, 0, 2, 10}))
+      .add(1, 4, bytes({255, 255, 255, 0}));
+}
+
+TEST_F(SetupCommandTest, FailureRepliesRunNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(Request&)> fill;
+    const char* message;  // printed before the failure reply, or null
+  };
+  const Case cases[] = {
+      {"no sub-function cell", [](Request& r) { r.add(1, 0, byte(0)); }, nullptr},
+      {"sub-function 0", [](Request& r) { r.add(0, 0, byte(0)); }, nullptr},
+      {"sub-function 6", [](Request& r) { r.add(0, 0, byte(6)); }, nullptr},
+      {"sub-function as a digit", [](Request& r) { r.add(0, 0, "1"); }, nullptr},
+      {"sub-function cell of 2 bytes",
+       [](Request& r) {
+         r.add(0, 0, bytes({1, 0}));
+       },
+       nullptr},
+      {"static, no address",
+       [](Request& r) {
+         r.add(0, 0, byte(1)).add(1, 0, byte(0)).add(1, 4, bytes({255, 255, 255, 0}));
+       },
+       "Not get ip address !! \n"},
+      {"static, no netmask (sub-function 1 says nothing)",
+       [](Request& r) {
+         r.add(0, 0, byte(1)).add(1, 0, byte(0)).add(1, 2, bytes({192, 0, 2, 10}));
+       },
+       nullptr},
+      {"static at once, no netmask",
+       [](Request& r) {
+         r.add(0, 0, byte(5)).add(1, 0, byte(0)).add(1, 2, bytes({192, 0, 2, 10}));
+       },
+       "Not get netmask address !! \n"},
+      {"address of 3 bytes",
+       [](Request& r) {
+         r.add(0, 0, byte(1)).add(1, 0, byte(0)).add(1, 2, bytes({192, 0, 2}));
+         r.add(1, 4, bytes({255, 255, 255, 0}));
+       },
+       nullptr},
+      {"netmask of 5 bytes",
+       [](Request& r) {
+         r.add(0, 0, byte(5)).add(1, 0, byte(0)).add(1, 2, bytes({192, 0, 2, 10}));
+         r.add(1, 4, bytes({255, 255, 255, 0, 0}));
+       },
+       nullptr},
+      {"gateway of 3 bytes",
+       [](Request& r) {
+         static_request(r, 1);
+         r.add(1, 3, bytes({192, 0, 2}));
+       },
+       nullptr},
+      {"mode of 2 bytes",
+       [](Request& r) {
+         r.add(0, 0, byte(1)).add(1, 0, bytes({1, 0}));
+       },
+       nullptr},
+      {"date of 7 bytes",
+       [](Request& r) {
+         r.add(0, 0, byte(2)).add(2, 5, bytes({0xE8, 7, 3, 15, 9, 30, 5}));
+       },
+       nullptr},
+      {"switch of 2 bytes",
+       [](Request& r) {
+         r.add(0, 0, byte(2)).add(2, 5, bytes({0xE8, 7, 3, 15, 9, 30, 5, 0}));
+         r.add(8, 0, bytes({1, 0}));
+       },
+       nullptr},
+      {"RAID type of 2 bytes", [](Request& r) { r.add(0, 0, byte(3)).add(5, 0, "11"); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Request request;
+    c.fill(request);
+    const test::Reply reply = run(request);
+    EXPECT_EQ(reply.cells, kFailure);
+    EXPECT_TRUE(fake().commands().empty());
+    EXPECT_EQ(fake().read_file(kResolver), kOldResolver);
+    EXPECT_EQ(fake().read_file("/app/cfg/cfg_nic0"), "");
+    EXPECT_EQ(printed("Not get"), c.message != nullptr);
+    if (c.message != nullptr) {
+      EXPECT_TRUE(printed(c.message)) << output_;
+    }
+  }
+}
+
+TEST_F(SetupCommandTest, NetworkSettingsTakeGatewayAndDnsFromTheirCells) {
+  const std::string address = "/sbin/ifconfig eth0 192.0.2.10 netmask 255.255.255.0 broadcast +";
+  const std::string hook = "/app/bin/ipchg.sh eth0 192.0.2.10 255.255.255.0 ";
+  const std::string route = "/sbin/route add default gw 192.0.2.1";
+  struct Case {
+    const char* name;
+    std::function<void(Request&)> fill;
+    std::vector<Cell> reply;
+    Commands commands;
+    std::string resolver;
+  };
+  const Case cases[] = {
+      {"saved, gateway and two DNS servers",
+       [](Request& r) {
+         static_request(r, 1);
+         r.add(1, 3, bytes({192, 0, 2, 1})).add(1, 6, "192.0.2.53\r\n192.0.2.54");
+       },
+       kSuccess,
+       {"/usr/bin/killall udhcpc", address, "/sbin/route del default", route, hook},
+       "nameserver 192.0.2.53\nnameserver 192.0.2.54\n"},
+      {"saved, no gateway cell: no route; no DNS cell: resolver kept",
+       [](Request& r) { static_request(r, 1); },
+       kSuccess,
+       {"/usr/bin/killall udhcpc", address, hook},
+       kOldResolver},
+      {"saved, empty DNS cell empties the resolver",
+       [](Request& r) {
+         static_request(r, 1);
+         r.add(1, 6, "");
+       },
+       kSuccess,
+       {"/usr/bin/killall udhcpc", address, hook},
+       ""},
+      {"saved, malformed DNS server: nothing changed",
+       [](Request& r) {
+         static_request(r, 1);
+         r.add(1, 3, bytes({192, 0, 2, 1})).add(1, 6, "192.0.2.53\r\n192.0.2;reboot");
+       },
+       kFailure,
+       {},
+       kOldResolver},
+      {"DHCP mode: nothing changed, success",
+       [](Request& r) { r.add(0, 0, byte(1)).add(1, 0, byte(1)); },
+       kSuccess,
+       {},
+       kOldResolver},
+      {"at once, gateway and one DNS server",
+       [](Request& r) {
+         static_request(r, 5);
+         r.add(1, 3, bytes({192, 0, 2, 1})).add(1, 6, "192.0.2.53");
+       },
+       kSuccess,
+       {"/usr/bin/killall udhcpc\n" + address, "/sbin/route del default", route, hook},
+       "nameserver 192.0.2.53\n"},
+      {"at once, no gateway cell",
+       [](Request& r) { static_request(r, 5); },
+       kSuccess,
+       {"/usr/bin/killall udhcpc\n" + address, hook},
+       kOldResolver},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Request request;
+    c.fill(request);
+    const test::Reply reply = run(request);
+    EXPECT_EQ(reply.cells, c.reply);
+    EXPECT_EQ(fake().command_texts(), c.commands);
+    EXPECT_EQ(fake().read_file(kResolver), c.resolver);
+    EXPECT_TRUE(printed("command start ...\n"));
+    const bool failed = c.reply == kFailure;
+    EXPECT_TRUE(printed(std::string("=========================================\nret = ") +
+                        (failed ? "1" : "0") + "\n=========================================\n"))
+        << output_;
+  }
+}
+
+TEST_F(SetupCommandTest, AtOncePrintsAddressAndNetmaskFirst) {
+  Request request;
+  static_request(request, 5);
+  run(request);
+  const std::size_t ip = output_.find("set ip = 192.0.2.10\nset mask = 255.255.255.0\n");
+  EXPECT_NE(ip, std::string::npos) << output_;
+  EXPECT_LT(ip, output_.find("ret = 0"));
+}
+
+TEST_F(SetupCommandTest, DateAndTime) {
+  Request request;
+  request.add(0, 0, byte(2))
+      .add(2, 5, bytes({0xE8, 0x07, 3, 15, 9, 30, 5, 0x77}))
+      .add(6, 0, byte(1))
+      .add(7, 0, byte(0))
+      .add(8, 0, byte(1))
+      .add(9, 0, byte(0));
+  const test::Reply reply = run(request);
+  EXPECT_EQ(reply.header.command, 2);
+  EXPECT_EQ(reply.header.subcode, 4);
+  EXPECT_EQ(reply.header.address, test::kRequester);
+  EXPECT_EQ(reply.header.key, protocol::Key{});
+  EXPECT_EQ(reply.cells, (std::vector<Cell>{{2, 5, byte(1)}, {3, 2, byte(1)}, {0, 1, byte(1)}}));
+  EXPECT_EQ(fake().command_texts(), Commands{"date 031509302024.05"});
+  EXPECT_TRUE(
+      printed("got server conf request \n"
+              "time=E807030F091E0577  ftp(1) iTune(0) Photo(1) BT(0) \n"
+              "utime=20240315093005 \n"))
+      << output_;
+}
+
+TEST_F(SetupCommandTest, DateFieldsTooWideAreRefused) {
+  // A year above 9999 or a field above 99 would shift the digits of the time text.
+  const std::string dates[] = {
+      bytes({0x10, 0x27, 3, 15, 9, 30, 5, 0}),    // year 10000
+      bytes({0xE8, 0x07, 100, 15, 9, 30, 5, 0}),  // month 100
+      bytes({0xE8, 0x07, 3, 15, 9, 30, 255, 0}),  // second 255
+  };
+  for (const std::string& date : dates) {
+    SetUp();
+    Request request;
+    request.add(0, 0, byte(2)).add(2, 5, date);
+    const test::Reply reply = run(request);
+    EXPECT_EQ(reply.cells, (std::vector<Cell>{{2, 5, byte(0)}, {3, 2, byte(1)}, {0, 1, byte(0)}}));
+    EXPECT_TRUE(fake().commands().empty());
+  }
+}
+
+TEST_F(SetupCommandTest, DataRaidCreationFailure) {
+  // md0 already holds a volume: the creation is refused.
+  fake().load_tree("handlers/two_disks");
+  Request request;
+  request.add(0, 0, byte(3)).add(5, 0, "1");
+  const test::Reply reply = run(request);
+  EXPECT_EQ(reply.cells, (std::vector<Cell>{{5, 0, byte(0)}, {3, 2, byte(1)}, {0, 1, byte(0)}}));
+  EXPECT_TRUE(printed("raid_type = 1\n"));
+  EXPECT_TRUE(printed("set raid config ret=1 \n"));
+  EXPECT_TRUE(fake().commands().empty());
+}
+
+TEST_F(SetupCommandTest, AccountSettingChangesNothing) {
+  const std::string long_text(50, 'a');
+  struct Case {
+    std::string first;
+    std::string second;
+  };
+  const Case cases[] = {{"user", "secret"}, {long_text, long_text}, {"", ""}};
+  for (const Case& c : cases) {
+    SetUp();
+    Request request;
+    request.add(0, 0, byte(4)).add(3, 2, c.first).add(3, 3, c.second);
+    EXPECT_EQ(run(request).cells, kSuccess);
+    EXPECT_TRUE(fake().commands().empty());
+  }
+  EXPECT_EQ(apply_account_setting("a", "b"), 0U);
+}
+
+}  // namespace
+}  // namespace vesk::handlers
