@@ -24,7 +24,7 @@ build: deps
 	cmake --build --preset default -j $(JOBS)
 
 run: build
-	bash tools/run-demo.sh
+	if [ -f tools/run-demo.sh ]; then bash tools/run-demo.sh; else bash tools/daemon-demo.sh; fi
 
 test: deps
 	cmake --preset default

@@ -6,9 +6,9 @@
 namespace vesk::core {
 
 struct LinkSettings {
-  std::uint16_t speed;      // Mb/s as the driver reports it
-  std::uint8_t duplex;      // 0 half, 1 full, else unknown
-  std::uint32_t link_known; // 1 for 10/100/1000 Mb/s and half/full duplex
+  std::uint16_t speed;       // Mb/s as the driver reports it
+  std::uint8_t duplex;       // 0 half, 1 full, else unknown
+  std::uint32_t link_known;  // 1 for 10/100/1000 Mb/s and half/full duplex
 };
 
 // The 20-byte name of the active interface: "eth0" or empty. Only get_active_eth writes it.

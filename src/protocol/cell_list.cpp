@@ -116,7 +116,7 @@ CellList cell_append(CellList list, std::uint8_t group, std::uint8_t item, std::
 }
 
 CellList cell_list_parse(std::span<std::uint8_t> payload, std::span<const std::uint8_t, 8> key,
-                         std::span<const std::uint8_t, 2> checksum) {
+                         std::span<const std::uint8_t, 2> checksum, std::uint32_t value_max) {
   const std::uint8_t* expected = packet_checksum(payload);
   if (expected[0] != checksum[0] || expected[1] != checksum[1]) {
     return nullptr;
@@ -130,7 +130,10 @@ CellList cell_list_parse(std::span<std::uint8_t> payload, std::span<const std::u
   do {
     const auto at = static_cast<std::size_t>(offset);
     const std::uint32_t declared = load_u32le(data, at + 2);
-    const std::uint32_t stored = declared > kWireValueMax ? kWireValueMax : declared;
+    // Cut, never skipped: the node keeps the first bytes, and the next cell is still found by the
+    // declared length. The cap also bounds the allocation, whatever the declared length says.
+    const std::uint32_t cap = value_max < kCellValueMax ? value_max : kCellValueMax;
+    const std::uint32_t stored = declared > cap ? cap : declared;
     PacketCell* cell = new_cell(byte_at(data, at), byte_at(data, at + 1), stored);
     if (cell == nullptr) {
       // Out of memory: drop the whole datagram rather than hand on half a request.
@@ -174,12 +177,15 @@ void cell_list_dump(CellList list) {
     return;
   }
   std::size_t remaining = distinct_nodes(list);
-  for (const PacketCell* cell = list; cell != nullptr && remaining > 0; cell = cell->next, --remaining) {
+  for (const PacketCell* cell = list; cell != nullptr && remaining > 0;
+       cell = cell->next, --remaining) {
     trace_dump(cell->length, cell->value);
   }
 }
 
-int trace_dump(std::uint32_t /*length*/, const std::uint8_t* /*data*/) { return 1; }
+int trace_dump(std::uint32_t /*length*/, const std::uint8_t* /*data*/) {
+  return 1;
+}
 
 const char* int_to_text(int value) {
   // Shared text buffer of int_to_text; the next call overwrites it.
@@ -188,6 +194,8 @@ const char* int_to_text(int value) {
   return text;
 }
 
-std::size_t cell_list_size(CellList list) { return distinct_nodes(list); }
+std::size_t cell_list_size(CellList list) {
+  return distinct_nodes(list);
+}
 
 }  // namespace vesk::protocol

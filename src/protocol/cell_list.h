@@ -19,8 +19,8 @@ inline constexpr std::size_t kCellHeaderSize = 6;      // group, item, 4-byte le
 struct PacketCell {
   std::uint8_t group = 0;
   std::uint8_t item = 0;
-  std::uint32_t length = 0;        // meaningful bytes in value
-  std::uint8_t* value = nullptr;   // length + 1 bytes, the last one zero; owned by the node
+  std::uint32_t length = 0;       // meaningful bytes in value
+  std::uint8_t* value = nullptr;  // length + 1 bytes, the last one zero; owned by the node
   PacketCell* prev = nullptr;
   PacketCell* next = nullptr;
 
@@ -43,8 +43,11 @@ CellList cell_append(CellList list, std::uint8_t group, std::uint8_t item, std::
 // Checks the received checksum over the scrambled payload, unscrambles the payload in place with
 // the key and splits it into cells. Null when the checksum does not match (nothing allocated).
 // Bytes a cell reads beyond the payload are taken as zero. The payload must not be empty.
+// Each value keeps its first `value_max` bytes: the daemon keeps 50; the setup command line,
+// which reads whole replies, passes the datagram size (no value can be longer than its payload).
 CellList cell_list_parse(std::span<std::uint8_t> payload, std::span<const std::uint8_t, 8> key,
-                         std::span<const std::uint8_t, 2> checksum);
+                         std::span<const std::uint8_t, 2> checksum,
+                         std::uint32_t value_max = kWireValueMax);
 
 // Releases every node once, also when the `next` links run in a circle. 0, or -1 for a null list.
 int cell_list_free(CellList list);

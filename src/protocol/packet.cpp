@@ -36,16 +36,32 @@ bool is_discovery(const Packet& packet) {
 
 }  // namespace
 
-void packet_scramble(std::span<const std::uint8_t, 8> key, std::span<std::uint8_t> data) {
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    data[i] = rotate_right(data[i], key[i % 8] & 7u);
+// Rotates each byte by its key byte's three low bits: right to scramble, left to restore. The
+// eight rotations are worked out once, so the loop over the payload is a table look-up per byte.
+template <bool Right>
+void rotate_by_key(std::span<const std::uint8_t, 8> key, std::span<std::uint8_t> data) {
+  unsigned rotation[8];
+  for (std::size_t k = 0; k < 8; ++k) {
+    rotation[k] = key[k] & 7u;
+  }
+  std::size_t i = 0;
+  for (; i + 8 <= data.size(); i += 8) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      data[i + k] =
+          Right ? rotate_right(data[i + k], rotation[k]) : rotate_left(data[i + k], rotation[k]);
+    }
+  }
+  for (std::size_t k = 0; i < data.size(); ++i, ++k) {
+    data[i] = Right ? rotate_right(data[i], rotation[k]) : rotate_left(data[i], rotation[k]);
   }
 }
 
+void packet_scramble(std::span<const std::uint8_t, 8> key, std::span<std::uint8_t> data) {
+  rotate_by_key<true>(key, data);
+}
+
 void packet_unscramble(std::span<const std::uint8_t, 8> key, std::span<std::uint8_t> data) {
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    data[i] = rotate_left(data[i], key[i % 8] & 7u);
-  }
+  rotate_by_key<false>(key, data);
 }
 
 const std::uint8_t* packet_checksum(std::span<const std::uint8_t> data) {
@@ -65,7 +81,8 @@ const std::uint8_t* packet_checksum(std::span<const std::uint8_t> data) {
 long cell_list_serialize(CellList cells, std::span<std::uint8_t> out) {
   ByteWriter writer(out);
   std::size_t remaining = cell_list_size(cells);
-  for (const PacketCell* cell = cells; cell != nullptr && remaining > 0; cell = cell->next, --remaining) {
+  for (const PacketCell* cell = cells; cell != nullptr && remaining > 0;
+       cell = cell->next, --remaining) {
     writer.put_u8(cell->group);
     writer.put_u8(cell->item);
     writer.put_u32le(cell->length);
@@ -75,7 +92,8 @@ long cell_list_serialize(CellList cells, std::span<std::uint8_t> out) {
 }
 
 std::size_t packet_assemble(const Packet& header, std::span<const std::uint8_t> scrambled_payload,
-                            std::span<const std::uint8_t, 2> checksum, std::span<std::uint8_t> out) {
+                            std::span<const std::uint8_t, 2> checksum,
+                            std::span<std::uint8_t> out) {
   ByteWriter writer(out);
   writer.put_u8(header.command);
   writer.put_u8(header.subcode);
