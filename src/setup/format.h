@@ -1,0 +1,32 @@
+// What vesk-setup prints: human sizes, the table of discovered appliances, the server information
+// report, decoded datagrams, and the JSON forms of each. Pure: strings and JSON values out.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "setup/records.h"
+#include "setup/replies.h"
+
+namespace vesk::setup {
+
+// A count of 1024-byte blocks in binary units: "0 B", "512.0 KiB", "931.5 GiB".
+std::string human_size(std::uint64_t blocks);
+
+// One row per appliance with a header row, columns aligned.
+std::string appliance_table(const std::vector<Appliance>& appliances);
+nlohmann::json appliance_json(const Appliance& appliance);
+
+std::string server_info_text(const ServerInfo& info);
+nlohmann::json server_info_json(const ServerInfo& info);
+
+// A decoded datagram: header, completeness and checksum verdict, cells with their names.
+std::string datagram_text(const Datagram& datagram);
+nlohmann::json datagram_json(const Datagram& datagram);
+
+// JSON text on one line; bytes that are not UTF-8 are replaced, never thrown on.
+std::string json_line(const nlohmann::json& value);
+
+}  // namespace vesk::setup

@@ -1,0 +1,198 @@
+// Discovery, target resolution and waiting for replies.
+#include "setup/session.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "setup/requests.h"
+
+namespace vesk::setup {
+
+Progress::Progress(std::string label)
+    : label_(std::move(label)), start_(Clock::now()), terminal_(::isatty(STDERR_FILENO) == 1) {}
+
+double Progress::elapsed() const {
+  return Seconds(Clock::now() - start_).count();
+}
+
+void Progress::tick() {
+  const long seconds = static_cast<long>(elapsed());
+  if (seconds == shown_ || (!terminal_ && seconds % 10 != 0)) {
+    return;
+  }
+  shown_ = seconds;
+  std::fprintf(stderr, terminal_ ? "\r%s ... %ld s " : "%s ... %ld s\n", label_.c_str(), seconds);
+  std::fflush(stderr);
+}
+
+void Progress::finish() {
+  if (terminal_ && shown_ >= 0) {
+    std::fputc('\n', stderr);
+  }
+}
+
+std::vector<Appliance> discover(const Link& link, Seconds timeout,
+                                const std::function<bool(const Appliance&)>& enough,
+                                std::string& error) {
+  std::vector<Appliance> found;
+  if (!link_send(link, build_discovery_request(), error)) {
+    return found;
+  }
+  const Expectation expectation{protocol::command::kDiscovery, protocol::subcode::kReply,
+                                link.local, Key{}};
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
+  for (;;) {
+    const auto cells = wait_reply(link, expectation, deadline, nullptr, error);
+    if (!cells) {
+      return found;
+    }
+    const auto appliance = appliance_from_cells(*cells);
+    if (!appliance) {
+      continue;
+    }
+    const bool known = std::any_of(found.begin(), found.end(),
+                                   [&](const Appliance& a) { return a.mac == appliance->mac; });
+    if (!known) {
+      found.push_back(*appliance);
+      if (enough && enough(*appliance)) {
+        return found;
+      }
+    }
+  }
+}
+
+std::optional<Address> resolve_target(const Link& link, const Target& target, Seconds timeout,
+                                      std::string& error) {
+  if (target.kind == Target::Kind::kMac) {
+    return target.mac;
+  }
+  const auto matches = [&](const Appliance& a) {
+    if (target.kind == Target::Kind::kIpv4) {
+      return a.address == target.ip;
+    }
+    // Host names compare without regard to letter case, as names on a network do.
+    return ::strcasecmp(a.host_name.c_str(), target.host_name.c_str()) == 0;
+  };
+  const auto found = discover(link, timeout, matches, error);
+  const auto it = std::find_if(found.begin(), found.end(), matches);
+  if (it != found.end()) {
+    return it->mac;
+  }
+  if (error.empty()) {
+    error = "no appliance " +
+            (target.kind == Target::Kind::kIpv4 ? ipv4_text(target.ip) : target.host_name) +
+            " answered the discovery";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<Cell>> wait_reply(const Link& link, const Expectation& expectation,
+                                            Clock::time_point deadline, Progress* progress,
+                                            std::string& error,
+                                            const std::function<bool(const Received&)>& other) {
+  for (;;) {
+    if (progress != nullptr) {
+      progress->tick();
+    }
+    // Wake at least once a second to keep the progress line going.
+    const auto now = Clock::now();
+    const auto step =
+        progress != nullptr ? std::min(deadline, now + std::chrono::seconds(1)) : deadline;
+    Received received;
+    const ReceiveStatus status = link_receive(link, step, received, error);
+    if (status == ReceiveStatus::kError) {
+      return std::nullopt;
+    }
+    if (status == ReceiveStatus::kTimeout) {
+      if (Clock::now() >= deadline) {
+        return std::nullopt;
+      }
+      continue;
+    }
+    if (auto cells = match_reply(received.bytes, expectation)) {
+      return cells;
+    }
+    if (other && other(received)) {
+      return std::nullopt;
+    }
+  }
+}
+
+int fail(int code, const std::string& message) {
+  std::fprintf(stderr, "vesk-setup: %s\n", message.c_str());
+  return code;
+}
+
+Clock::time_point after(Seconds wait) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(wait);
+}
+
+bool open_session(const std::string& target_text, const std::string& interface,
+                  Seconds discovery_wait, Session& session) {
+  const auto target = parse_target(target_text);
+  if (!target) {
+    session.status = fail(exit_code::kBadArguments,
+                          "not a MAC address, IPv4 address or host name: " + target_text);
+    return false;
+  }
+  std::string error;
+  auto link = link_open(interface, error);
+  if (!link) {
+    session.status = fail(exit_code::kNetwork, error);
+    return false;
+  }
+  session.link = *link;
+  const auto mac = resolve_target(session.link, *target, discovery_wait, error);
+  if (!mac) {
+    const bool unanswered = error.rfind("no appliance", 0) == 0;
+    session.status = fail(unanswered ? exit_code::kNoAnswer : exit_code::kNetwork, error);
+    return false;
+  }
+  session.mac = *mac;
+  return true;
+}
+
+std::optional<std::vector<Cell>> ask(Session& session, std::uint8_t command, std::uint8_t subcode,
+                                     std::uint8_t reply_subcode,
+                                     const std::vector<RequestCell>& cells, Seconds wait,
+                                     Progress* progress, Key* used_key) {
+  const Key key = random_key();
+  if (used_key != nullptr) {
+    *used_key = key;
+  }
+  const auto datagram = build_request(command, subcode, session.mac, key, cells);
+  std::string error;
+  if (!link_send(session.link, datagram, error)) {
+    session.status = fail(exit_code::kNetwork, error);
+    return std::nullopt;
+  }
+  const Expectation expectation{command, reply_subcode, session.link.local, key};
+  auto reply = wait_reply(session.link, expectation, after(wait), progress, error);
+  if (progress != nullptr) {
+    progress->finish();
+  }
+  if (!reply && !error.empty()) {
+    session.status = fail(exit_code::kNetwork, error);
+  } else if (!reply) {
+    session.status =
+        fail(exit_code::kNoAnswer, "no answer from " + mac_text(session.mac) + " within " +
+                                       std::to_string(static_cast<long>(wait.count())) + " s");
+  }
+  return reply;
+}
+
+bool send_only(Session& session, std::uint8_t command, std::uint8_t subcode,
+               const std::vector<RequestCell>& cells) {
+  const auto datagram = build_request(command, subcode, session.mac, random_key(), cells);
+  std::string error;
+  if (!link_send(session.link, datagram, error)) {
+    session.status = fail(exit_code::kNetwork, error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vesk::setup

@@ -1,0 +1,99 @@
+// Conversations with appliances over the link: discovery, resolving a target to a MAC address,
+// and sending one keyed request and waiting for the replies that answer it, with a progress line
+// for the long waits. Everything here is glue between the pure parts and transport.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "setup/records.h"
+#include "setup/replies.h"
+#include "setup/requests.h"
+#include "setup/transport.h"
+
+namespace vesk::setup {
+
+// Exit statuses of vesk-setup (also listed in --help).
+namespace exit_code {
+inline constexpr int kOk = 0;
+inline constexpr int kNoAnswer = 1;
+inline constexpr int kBadArguments = 2;
+inline constexpr int kFailed = 3;
+inline constexpr int kRefused = 4;
+inline constexpr int kNetwork = 5;
+inline constexpr int kCancelled = 6;
+}  // namespace exit_code
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+// A line on standard error that shows the elapsed time while the appliance works: rewritten in
+// place on a terminal, one line every ten seconds otherwise.
+class Progress {
+ public:
+  explicit Progress(std::string label);
+  void tick();
+  void finish();
+  double elapsed() const;
+
+ private:
+  std::string label_;
+  Clock::time_point start_;
+  long shown_ = -1;
+  bool terminal_ = false;
+};
+
+// Broadcasts a discovery request and collects the replies until the time-out, or until `enough`
+// says so. One entry per MAC address, in order of arrival.
+std::vector<Appliance> discover(const Link& link, Seconds timeout,
+                                const std::function<bool(const Appliance&)>& enough,
+                                std::string& error);
+
+// The MAC address of the target: given, or found by a discovery (IPv4 address or host name).
+std::optional<Address> resolve_target(const Link& link, const Target& target, Seconds timeout,
+                                      std::string& error);
+
+// Waits for the next reply that matches; also hands every other datagram to `other` when given,
+// which may end the wait by returning true. Nothing at the deadline or on an error (then `error`
+// is set).
+std::optional<std::vector<Cell>> wait_reply(
+    const Link& link, const Expectation& expectation, Clock::time_point deadline,
+    Progress* progress, std::string& error,
+    const std::function<bool(const Received&)>& other = nullptr);
+
+// Prints "vesk-setup: MESSAGE" on standard error and returns the code.
+int fail(int code, const std::string& message);
+
+Clock::time_point after(Seconds wait);
+
+// An open link and the target's MAC address; `status` holds the exit status of a failure.
+struct Session {
+  Link link;
+  Address mac{};
+  int status = exit_code::kOk;
+  Session() = default;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() { link_close(link); }
+};
+
+// Opens the link and resolves the target; on failure prints the reason and sets the status.
+bool open_session(const std::string& target_text, const std::string& interface,
+                  Seconds discovery_wait, Session& session);
+
+// Sends one keyed request with a fresh key and waits for the first reply that answers it. The
+// key is handed back through `used_key` for callers that wait for a further reply. On failure
+// prints the reason and sets the session's status.
+std::optional<std::vector<Cell>> ask(Session& session, std::uint8_t command, std::uint8_t subcode,
+                                     std::uint8_t reply_subcode,
+                                     const std::vector<RequestCell>& cells, Seconds wait,
+                                     Progress* progress, Key* used_key = nullptr);
+
+// Sends one keyed request and expects no reply; false (status set) when it cannot be sent.
+bool send_only(Session& session, std::uint8_t command, std::uint8_t subcode,
+               const std::vector<RequestCell>& cells);
+
+}  // namespace vesk::setup
