@@ -89,20 +89,32 @@ const std::uint8_t* assemble_datagram(protocol::Packet& header,
   return out.data();
 }
 
-const std::uint8_t* build_discovery_from_record(
-    const sysinfo::InterfaceInfo& info, const char* ifname, std::uint8_t command,
-    std::uint8_t subcode, const protocol::Address& requester, std::span<const std::uint8_t, 8> key,
-    const char* eth0_address_text, const char* eth0_netmask_text, std::uint32_t* datagram_length) {
+namespace {
+
+using Producer = std::array<char, 100>;
+
+// The producer for cell 14, in a 100-byte buffer that starts empty: a missing manifest leaves it
+// empty, and the reader keeps within the buffer.
+Producer read_producer() {
+  Producer producer{};
+  sysinfo::get_producer(producer);
+  producer.back() = '\0';
+  return producer;
+}
+
+// Lays out the 16 cells and assembles the datagram in the discovery buffer.
+const std::uint8_t* build_discovery_cells(const sysinfo::InterfaceInfo& info, const char* ifname,
+                                          std::uint8_t command, std::uint8_t subcode,
+                                          const protocol::Address& requester,
+                                          std::span<const std::uint8_t, 8> key,
+                                          const Producer& producer, const char* eth0_address_text,
+                                          const char* eth0_netmask_text,
+                                          std::uint32_t* datagram_length) {
   protocol::Packet header;
   header.command = command;
   header.subcode = subcode;
   header.address = requester;
   std::copy(key.begin(), key.end(), header.key.begin());
-
-  // A missing manifest leaves the producer empty; the reader keeps within the buffer.
-  std::array<char, 100> producer{};
-  sysinfo::get_producer(producer);
-  producer.back() = '\0';
 
   const std::uint8_t mode = info.address_mode;
   const std::uint8_t disk = info.disk_present;
@@ -131,6 +143,16 @@ const std::uint8_t* build_discovery_from_record(
   const std::uint8_t* datagram = assemble_datagram(header, key, discovery_buffer, datagram_length);
   protocol::cell_list_free(cells);
   return datagram;
+}
+
+}  // namespace
+
+const std::uint8_t* build_discovery_from_record(
+    const sysinfo::InterfaceInfo& info, const char* ifname, std::uint8_t command,
+    std::uint8_t subcode, const protocol::Address& requester, std::span<const std::uint8_t, 8> key,
+    const char* eth0_address_text, const char* eth0_netmask_text, std::uint32_t* datagram_length) {
+  return build_discovery_cells(info, ifname, command, subcode, requester, key, read_producer(),
+                               eth0_address_text, eth0_netmask_text, datagram_length);
 }
 
 const std::uint8_t* build_announcement_from_record(const sysinfo::InterfaceInfo& info,
@@ -162,6 +184,8 @@ const std::uint8_t* build_discovery_reply(const char* ifname, std::uint8_t comma
     return nullptr;
   }
   const sysinfo::InterfaceInfo info = *record;
+  // The producer is read before eth0's address and netmask are looked up again.
+  const Producer producer = read_producer();
   // Looked up again as text; each text is copied before the next look-up overwrites it. The
   // daemon only ever makes eth0 active, so these equal the record's address and netmask.
   std::array<char, 20> address{};
@@ -174,10 +198,9 @@ const std::uint8_t* build_discovery_reply(const char* ifname, std::uint8_t comma
   if (netmask_text != nullptr) {
     std::snprintf(netmask.data(), netmask.size(), "%s", netmask_text);
   }
-  return build_discovery_from_record(info, ifname, command, subcode, requester, key,
-                                     address_text != nullptr ? address.data() : nullptr,
-                                     netmask_text != nullptr ? netmask.data() : nullptr,
-                                     datagram_length);
+  return build_discovery_cells(info, ifname, command, subcode, requester, key, producer,
+                               address_text != nullptr ? address.data() : nullptr,
+                               netmask_text != nullptr ? netmask.data() : nullptr, datagram_length);
 }
 
 const std::uint8_t* build_startup_announcement(const char* ifname, std::uint32_t* datagram_length) {

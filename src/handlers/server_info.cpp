@@ -77,9 +77,11 @@ const std::uint8_t* build_server_info_reply(const protocol::Address& requester,
   reply.subcode = protocol::subcode::kReply;
   reply.address = requester;
 
-  // The readers' value buffer, cleared before each of them; the last byte always stays zero.
+  // The readers' value buffer, cleared before each of them. Every reader keeps its text
+  // NUL-terminated within the span it is given, so the whole 100 bytes are handed over: a RAID
+  // status line of 99 characters arrives whole, its line end included.
   std::array<char, 100> value{};
-  const std::span<char> reader_span(value.data(), value.size() - 1);
+  const std::span<char> reader_span(value);
   auto clear = [&value] { value.fill('\0'); };
 
   CellOwner cells;
@@ -132,12 +134,11 @@ const std::uint8_t* build_server_info_reply(const protocol::Address& requester,
     append_text(cells, 11, 1, value);
   }
 
-  // The share folder's buffer, owned by this builder and cleared on each call: room for almost
-  // 10000 characters, the last byte always zero. Static to keep 10 kB off the stack.
+  // The share folder's buffer, owned by this builder and cleared on each call: room for 9999
+  // characters and the terminating zero. Static to keep 10 kB off the stack.
   static std::array<char, protocol::kCellValueMax> share_folder;
   share_folder.fill('\0');
-  if (sysinfo::get_share_folder(std::span<char>(share_folder.data(), share_folder.size() - 1)) ==
-      0) {
+  if (sysinfo::get_share_folder(share_folder) == 0) {
     append_text(cells, 4, 5, share_folder);
   }
   clear();

@@ -111,6 +111,24 @@ TEST_F(ServerInfoTest, MissingStatusFileAndMarker) {
   }
 }
 
+TEST_F(ServerInfoTest, StatusLineUpToNinetyNineCharactersArrivesWhole) {
+  // The status line is read into a 100-byte buffer: 99 characters, the line end among them, and
+  // the terminating zero. Longer lines keep their first 99 characters.
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(98, 's') + "\n", std::string(98, 's') + "\n"},
+      {std::string(99, 'l') + "\n", std::string(99, 'l')},
+  };
+  for (const auto& [file, cell] : cases) {
+    SCOPED_TRACE(file.size());
+    SetUp();
+    fake().load_tree("handlers/two_disks");
+    fake().write_file("/tmp/rss", file + "second line\n");
+    const test::Reply reply = build();
+    ASSERT_EQ(reply.cells.size(), 30U);
+    EXPECT_EQ(reply.cells[19], (Cell{5, 2, cell}));
+  }
+}
+
 TEST_F(ServerInfoTest, DisksBeyond32Bits) {
   fake().load_tree("handlers/large_disks");
   const test::Reply reply = build();
