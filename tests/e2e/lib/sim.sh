@@ -1,0 +1,122 @@
+# Shell library for end-to-end tests in the simulated appliance LAN (source it from bash).
+#
+#   source tests/e2e/lib/sim.sh
+#   sim_require                      # skips the test (exit 77) unless root, tools and build exist
+#   sim_up NAME [vesk-sim up options...]   # brings a LAN up; it comes down when the test exits
+#   sim_exec NAME {pc|nasN} CMD...   # runs a command inside that machine
+#   sim_root NAME N                  # the root file system of appliance N, seen from the host
+#   sim_wait LIMIT CMD...            # polls CMD until it succeeds, at most LIMIT seconds
+#   expect_eq / expect_contains / expect_file_contains / fail   # checks that count failures
+#   sim_finish                       # prints the result line and exits with the right status
+#
+# VESK_SIM names the vesk-sim program (default: the one of the build tree in VESK_BUILD_DIR, or
+# build/default). Each test gives its simulation a NAME of its own, so tests run in parallel.
+
+SIM_LIB_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+VESK_BUILD_DIR="${VESK_BUILD_DIR:-$(cd "$SIM_LIB_DIR/../../.." && pwd)/build/default}"
+VESK_SIM="${VESK_SIM:-$VESK_BUILD_DIR/src/sim/vesk-sim}"
+SIM_NAMES=()
+SIM_CHECKS=0
+SIM_FAILURES=0
+
+sim_skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
+sim_require() {
+  [ "$(id -u)" -eq 0 ] || sim_skip "needs root"
+  [ -x "$VESK_SIM" ] || sim_skip "no vesk-sim at $VESK_SIM"
+  [ -x /bin/busybox ] || sim_skip "needs busybox-static"
+  [ -c /dev/net/tun ] || sim_skip "needs /dev/net/tun"
+}
+
+# Brings every simulation of this test down, whatever happened; runs on exit.
+sim_cleanup() {
+  local name
+  for name in "${SIM_NAMES[@]+"${SIM_NAMES[@]}"}"; do
+    "$VESK_SIM" down --name "$name" >/dev/null 2>&1 || true
+  done
+}
+trap sim_cleanup EXIT
+
+sim_up() {
+  local name="$1"
+  shift
+  SIM_NAMES+=("$name")
+  # The name belongs to this test: whatever a killed earlier run left under it goes first.
+  "$VESK_SIM" down --name "$name" >/dev/null 2>&1 || true
+  "$VESK_SIM" up --name "$name" "$@"
+}
+
+sim_down() { "$VESK_SIM" down --name "$1"; }
+sim_exec() {
+  local name="$1" machine="$2"
+  shift 2
+  "$VESK_SIM" exec "$machine" --name "$name" -- "$@"
+}
+sim_root() { echo "/run/vesk-sim/$1/nas$2/root"; }
+sim_log() { "$VESK_SIM" log "nas$2" --name "$1"; }
+sim_output() { "$VESK_SIM" output "nas$2" --name "$1"; }
+
+sim_wait() {
+  local limit="$1" deadline
+  shift
+  deadline=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+
+fail() {
+  SIM_CHECKS=$((SIM_CHECKS + 1))
+  SIM_FAILURES=$((SIM_FAILURES + 1))
+  echo "FAIL: $*"
+}
+
+pass() {
+  SIM_CHECKS=$((SIM_CHECKS + 1))
+  echo "ok: $*"
+}
+
+expect_eq() {
+  local what="$1" expected="$2" actual="$3"
+  if [ "$expected" = "$actual" ]; then
+    pass "$what"
+  else
+    fail "$what: expected [$expected], got [$actual]"
+  fi
+}
+
+expect_contains() {
+  local what="$1" needle="$2" haystack="$3"
+  if [[ "$haystack" == *"$needle"* ]]; then
+    pass "$what"
+  else
+    fail "$what: [$needle] not in [$haystack]"
+  fi
+}
+
+expect_not_contains() {
+  local what="$1" needle="$2" haystack="$3"
+  if [[ "$haystack" != *"$needle"* ]]; then
+    pass "$what"
+  else
+    fail "$what: [$needle] unexpectedly in [$haystack]"
+  fi
+}
+
+expect_file_contains() {
+  local what="$1" needle="$2" file="$3"
+  if grep -qF -- "$needle" "$file" 2>/dev/null; then
+    pass "$what"
+  else
+    fail "$what: [$needle] not in $file: $(head -c 600 "$file" 2>/dev/null)"
+  fi
+}
+
+sim_finish() {
+  echo "$((SIM_CHECKS - SIM_FAILURES)) passed, $SIM_FAILURES failed"
+  [ "$SIM_FAILURES" -eq 0 ]
+}

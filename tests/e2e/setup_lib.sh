@@ -1,0 +1,26 @@
+# Helpers of the vesk-setup end-to-end tests, on top of tests/e2e/lib/sim.sh.
+#
+#   setup_run NAME ARGS...        runs vesk-setup on the PC of simulation NAME; sets OUT (stdout,
+#                                 stderr after it) and RC (exit status)
+#   mac_of NAME ADDRESS           the MAC address of the appliance at ADDRESS, by a discovery
+
+# shellcheck source=lib/sim.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/sim.sh"
+
+VESK_SETUP="${VESK_SETUP:-$VESK_BUILD_DIR/src/setup/vesk-setup}"
+
+setup_require() {
+  sim_require
+  [ -x "$VESK_SETUP" ] || sim_skip "no vesk-setup at $VESK_SETUP"
+}
+
+setup_run() {
+  local name="$1"
+  shift
+  RC=0
+  OUT=$(sim_exec "$name" pc "$VESK_SETUP" "$@" 2>&1) || RC=$?
+}
+
+mac_of() {
+  sim_exec "$1" pc "$VESK_SETUP" discover --timeout 2 | awk -v ip="$2" '$2 == ip { print $1 }'
+}
