@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,7 +38,10 @@ class DiscoveryTest : public vesk::test::FakePlatformTest {
     auto read = [&work](auto reader, char* field, std::size_t size) {
       work.fill('\0');
       if (reader(std::span<char>(work)) == 0) {
-        std::snprintf(field, size, "%s", work.data());
+        // Cut to the field, as get_interface_info does.
+        const std::size_t length = std::min(std::strlen(work.data()), size - 1);
+        std::memcpy(field, work.data(), length);
+        field[length] = '\0';
       }
     };
     read(sysinfo::get_model_type, info.model_type, sizeof info.model_type);
