@@ -60,13 +60,14 @@ expect_eq "a malformed target exits 2" 2 "$RC"
 
 # watch prints the replies that pass on port 11001, decoded.
 watched=$(mktemp)
-sim_exec "$NAME" pc timeout 6 "$VESK_SETUP" watch >"$watched" 2>&1 &
-watcher=$!
-# The watcher is ready once a second socket is bound to 0.0.0.0:11001 (vesk-sim may hold one).
+# The watcher is ready once one more socket is bound to 0.0.0.0:11001 (vesk-sim may hold one);
+# count the bound sockets before it starts, so a quick watcher is not counted twice.
 watchers_bound() {
   [ "$(sim_exec "$NAME" pc cat /proc/net/udp | grep -c '00000000:2AF9')" -ge "$1" ]
 }
 before=$(sim_exec "$NAME" pc cat /proc/net/udp | grep -c '00000000:2AF9' || true)
+sim_exec "$NAME" pc timeout 6 "$VESK_SETUP" watch >"$watched" 2>&1 &
+watcher=$!
 sim_wait 5 watchers_bound $((before + 1)) || fail "watch binds port 11001"
 setup_run "$NAME" discover --timeout 1
 wait "$watcher"
