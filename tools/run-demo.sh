@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `make run`: brings up a simulated LAN of three appliances with different profiles, shows each
 # daemon's start-up announcement as the PC side received and decoded it, lets the setup command
-# line discover them when it has been built, and says how to go on and how to stop.
+# line discover them and describe one, and says how to go on and how to stop.
 #
 #   bash tools/run-demo.sh            (as root, after `make build`; BUILD_DIR overrides build/default)
 set -euo pipefail
@@ -13,6 +13,7 @@ NAME=vesk
 
 [ "$(id -u)" -eq 0 ] || { echo "run-demo: needs root (the simulator makes network namespaces); try: sudo make run" >&2; exit 1; }
 [ -x "$SIM" ] || { echo "run-demo: $SIM is missing; run 'make build' first" >&2; exit 1; }
+[ -x "$SETUP" ] || { echo "run-demo: $SETUP is missing; run 'make build' first" >&2; exit 1; }
 
 # A demo left from an earlier run is replaced.
 "$SIM" down --name "$NAME" >/dev/null 2>&1 || true
@@ -27,11 +28,14 @@ else
   echo "   (none: this build of the daemon sends no announcement yet)"
 fi
 
-if [ -x "$SETUP" ]; then
-  echo
-  echo "== vesk-setup discover, run on the PC"
-  "$SIM" exec pc --name "$NAME" -- "$(realpath "$SETUP")" discover || true
-fi
+SETUP=$(realpath "$SETUP")
+SIM=$(realpath "$SIM")
+echo
+echo "== vesk-setup discover, run on the PC: every appliance answers the broadcast"
+"$SIM" exec pc --name "$NAME" -- "$SETUP" discover || true
+echo
+echo "== vesk-setup info 192.0.2.11: the first appliance describes its disks, RAID and services"
+"$SIM" exec pc --name "$NAME" -- "$SETUP" info 192.0.2.11 || true
 
 cat <<EOF2
 
