@@ -27,6 +27,22 @@ void FakePlatform::reset() {
   }
   root_ = pattern;
   fs::create_directories(root_ / "tmp");
+  forget();
+}
+
+void FakePlatform::reset_in_place() {
+  if (root_.empty()) {
+    reset();
+    return;
+  }
+  for (const auto& entry : fs::directory_iterator(root_)) {
+    fs::remove_all(entry.path());
+  }
+  fs::create_directories(root_ / "tmp");
+  forget();
+}
+
+void FakePlatform::forget() {
   commands_.clear();
   exact_.clear();
   prefix_.clear();

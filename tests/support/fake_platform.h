@@ -42,6 +42,9 @@ class FakePlatform {
 
   // Fresh temporary root, no commands, clock at 0, no scripts, no hooks.
   void reset();
+  // As reset(), but keeps the current root (emptied) when there is one: for callers that reset
+  // thousands of times in one process, such as the fuzz targets.
+  void reset_in_place();
   // Removes the temporary root.
   void clear();
 
@@ -76,6 +79,9 @@ class FakePlatform {
   void advance(unsigned seconds);
 
  private:
+  // No commands, clock at 0, no scripts, no hooks.
+  void forget();
+
   std::filesystem::path root_;
   std::vector<CommandRecord> commands_;
   std::vector<std::pair<std::string, CommandScript>> exact_;
