@@ -1,6 +1,7 @@
 # The two commands of a fresh Debian 12 machine (as root):
 #   make run    build everything and bring up a simulated appliance LAN to talk to
 #   make test   build the default and the ASan+UBSan configurations and run the whole suite
+#               (first a short libFuzzer run of every fuzz target, built with clang)
 # Both install what is missing with apt-get first.
 
 APT_PACKAGES := cmake ninja-build g++ pkg-config nettle-dev libgtest-dev libgmock-dev \
@@ -27,6 +28,9 @@ run: build
 	if [ -f tools/run-demo.sh ]; then bash tools/run-demo.sh; else bash tools/daemon-demo.sh; fi
 
 test: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	ctest --preset fuzz -j $(JOBS)
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 	cmake --preset asan
@@ -40,6 +44,11 @@ bench: build
 release: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
+
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	ctest --preset fuzz -j $(JOBS)
 
 clean:
 	rm -rf build
