@@ -17,12 +17,11 @@
 #include "handlers/discovery.h"
 #include "platform/net.h"
 #include "protocol/packet.h"
+#include "sysinfo/identity.h"
 
 namespace vesk::core {
 
 namespace {
-
-constexpr const char* kDaemonVersion = "1.0.6.K3981";
 
 // The receive buffer, zero-filled before every receive; a longer datagram is cut to 1024 bytes.
 std::array<std::uint8_t, protocol::kDatagramMax> receive_buffer;
@@ -58,7 +57,7 @@ bool read_request_target(std::span<const std::uint8_t> datagram, protocol::Addre
 }  // namespace
 
 int daemon_main() {
-  std::printf("vesk version is %s \n", kDaemonVersion);
+  std::printf("vesk version is %s \n", sysinfo::kDaemonVersion);
   server_start();
   return 0;
 }
