@@ -25,6 +25,14 @@ std::array<std::uint8_t, protocol::kDatagramMax> discovery_buffer;
 // The start-up announcement's datagram, built and sent once at start-up.
 std::array<std::uint8_t, protocol::kDatagramMax> announcement_buffer;
 
+// The interface a builder reports on. With no active interface (eth0's link speed or duplex is
+// not one the daemon knows) the name is empty; eth0, the only interface that can be active, stands
+// in for it, as it does for the address check of requests, so that the appliance can still be
+// found. Its replies then leave by the routing table.
+const char* reported_interface(const char* ifname) {
+  return ifname[0] != '\0' ? ifname : "eth0";
+}
+
 // The length of a text held in a fixed field, never read past the field.
 template <std::size_t N>
 std::uint32_t field_length(const char (&field)[N]) {
@@ -179,6 +187,7 @@ const std::uint8_t* build_discovery_reply(const char* ifname, std::uint8_t comma
   if (ifname == nullptr) {
     return nullptr;
   }
+  ifname = reported_interface(ifname);
   const sysinfo::InterfaceInfo* record = sysinfo::get_interface_info(ifname);
   if (record == nullptr) {
     return nullptr;
@@ -207,7 +216,7 @@ const std::uint8_t* build_startup_announcement(const char* ifname, std::uint32_t
   if (ifname == nullptr) {
     return nullptr;
   }
-  const sysinfo::InterfaceInfo* record = sysinfo::get_interface_info(ifname);
+  const sysinfo::InterfaceInfo* record = sysinfo::get_interface_info(reported_interface(ifname));
   if (record == nullptr) {
     return nullptr;
   }

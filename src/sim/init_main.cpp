@@ -9,7 +9,8 @@
 // The appliance's reboot and poweroff stand-ins signal this process: SIGTERM reboots (every
 // other process of the appliance is ended, then a new boot), SIGUSR2 powers off (every process
 // ended, then this one exits, which ends the PID namespace). Each boot and stop is noted in
-// /sim/boot.log for the simulator and the tests.
+// /sim/boot.log for the simulator and the tests, and so is the end of the daemon that a boot
+// started ("exit STATUS", or "killed SIGNAL").
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ namespace {
 
 const char* const kBootLog = "/sim/boot.log";
 const char* const kOutput = "/sim/output.log";
+pid_t daemon_pid = 0;  // the daemon of the current boot, until it has been reaped
 
 void note(const char* what, long value) {
   std::FILE* log = std::fopen(kBootLog, "a");
@@ -60,8 +62,17 @@ pid_t spawn(const char* const argv[], const char* output) {
 // Reaps every child that has ended; returns false when no child is left at all.
 bool reap_ended() {
   for (;;) {
-    pid_t pid = waitpid(-1, nullptr, WNOHANG);
+    int status = 0;
+    pid_t pid = waitpid(-1, &status, WNOHANG);
     if (pid > 0) {
+      if (pid == daemon_pid) {
+        daemon_pid = 0;
+        if (WIFEXITED(status)) {
+          note("exit", WEXITSTATUS(status));
+        } else if (WIFSIGNALED(status)) {
+          note("killed", WTERMSIG(status));
+        }
+      }
       continue;
     }
     return !(pid < 0 && errno == ECHILD);
@@ -87,7 +98,8 @@ void boot(long count) {
   while (script > 0 && waitpid(script, nullptr, 0) < 0 && errno == EINTR) {
   }
   const char* const daemon[] = {"/bin/vesk", nullptr};
-  note("daemon", static_cast<long>(spawn(daemon, kOutput)));
+  daemon_pid = spawn(daemon, kOutput);
+  note("daemon", static_cast<long>(daemon_pid));
 }
 
 void ignore(int) {}

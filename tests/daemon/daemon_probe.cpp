@@ -14,6 +14,17 @@
 //                                             send a TOTAL-byte datagram: the 16 header bytes of
 //                                             HEX16, the declared LENGTH, a LENGTH-byte payload
 //                                             whose checksum is 00 00, then 0xEE filler
+//   daemon_probe ask ADDRESS SECONDS REPLIES COMMAND SUBCODE MAC12 KEY16 [--bad-checksum]
+//                    [G.I=HEX | G.I:TEXT]...
+//                                             build a request with the project's codec (cells
+//                                             in the order given), send it to ADDRESS:11000
+//                                             from port 11001 and print the datagrams that
+//                                             arrive there, their cells unscrambled with KEY16:
+//                                             "reply C/S from IP, N bytes, K cells: (g,i)=HEX ..."
+//                                             for replies to this request kind from ADDRESS (any
+//                                             sender for 255.255.255.255), "other ..." for the
+//                                             rest, decoded with a zero key. Stops after REPLIES
+//                                             replies or SECONDS seconds, then prints "replies R"
 //
 // The last form shows a long datagram being cut to 1024 bytes: with LENGTH 1004 the checksum
 // bytes stand at 1024 and 1025, beyond the cut, and read as zero there, which this payload's
@@ -29,15 +40,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/broadcast.h"
 #include "core/interface.h"
 #include "protocol/bytes.h"
+#include "protocol/cell_list.h"
 #include "protocol/packet.h"
 
 namespace {
@@ -175,6 +190,146 @@ std::vector<std::uint8_t> zero_checksum_payload(std::size_t length) {
   }
 }
 
+// One received datagram as a line: its kind, sender, size and cells unscrambled with `key`.
+void print_datagram(const char* label, const std::uint8_t* bytes, std::size_t n, const char* from,
+                    const vesk::protocol::Key& key) {
+  std::printf("%s %u/%u from %s, %zu bytes", label, n > 0 ? bytes[0] : 0U, n > 1 ? bytes[1] : 0U,
+              from, n);
+  const std::span<const std::uint8_t> datagram(bytes, n);
+  const std::uint32_t length = vesk::protocol::load_u32le(datagram, 16);
+  if (n < vesk::protocol::kHeaderSize + vesk::protocol::kChecksumSize ||
+      length > n - vesk::protocol::kHeaderSize - vesk::protocol::kChecksumSize) {
+    std::printf(", declared length %u does not fit\n", length);
+    return;
+  }
+  std::vector<std::uint8_t> payload(bytes + 20, bytes + 20 + length);
+  const std::array<std::uint8_t, 2> checksum{bytes[20 + length], bytes[21 + length]};
+  vesk::protocol::CellList cells =
+      length == 0
+          ? nullptr
+          : vesk::protocol::cell_list_parse(payload, key, checksum, vesk::protocol::kDatagramMax);
+  if (length != 0 && cells == nullptr) {
+    std::printf(", checksum mismatch\n");
+    return;
+  }
+  std::printf(", %zu cells:", vesk::protocol::cell_list_size(cells));
+  for (const vesk::protocol::PacketCell* cell = cells; cell != nullptr; cell = cell->next) {
+    std::printf(" (%u,%u)=", cell->group, cell->item);
+    for (std::uint32_t i = 0; i < cell->length; ++i) {
+      std::printf("%02X", cell->value[i]);
+    }
+  }
+  std::printf("\n");
+  vesk::protocol::cell_list_free(cells);
+}
+
+// A request cell "G.I=HEX" or "G.I:TEXT" appended to the list; false when it is malformed.
+bool append_cell(vesk::protocol::CellList& cells, const std::string& spec) {
+  const std::size_t dot = spec.find('.');
+  const std::size_t mark = spec.find_first_of("=:");
+  if (dot == std::string::npos || mark == std::string::npos || dot > mark) {
+    return false;
+  }
+  const auto group = static_cast<std::uint8_t>(std::stoul(spec.substr(0, dot)));
+  const auto item = static_cast<std::uint8_t>(std::stoul(spec.substr(dot + 1, mark - dot - 1)));
+  const std::string rest = spec.substr(mark + 1);
+  const std::vector<std::uint8_t> value =
+      spec[mark] == '=' ? from_hex(rest) : std::vector<std::uint8_t>(rest.begin(), rest.end());
+  cells = vesk::protocol::cell_append(cells, group, item, static_cast<std::uint32_t>(value.size()),
+                                      value.data());
+  return true;
+}
+
+int ask(const std::string& target, int seconds, int wanted, int argc, char** argv) {
+  vesk::protocol::Packet request{};
+  request.command = static_cast<std::uint8_t>(std::stoul(argv[0]));
+  request.subcode = static_cast<std::uint8_t>(std::stoul(argv[1]));
+  const std::vector<std::uint8_t> mac = from_hex(argv[2]);
+  const std::vector<std::uint8_t> key = from_hex(argv[3]);
+  if (mac.size() != request.address.size() || key.size() != request.key.size()) {
+    std::fputs("ask: MAC12 is 6 bytes in hex, KEY16 8 bytes\n", stderr);
+    return 2;
+  }
+  std::copy(mac.begin(), mac.end(), request.address.begin());
+  std::copy(key.begin(), key.end(), request.key.begin());
+  bool bad_checksum = false;
+  for (int i = 4; i < argc; ++i) {
+    if (std::string(argv[i]) == "--bad-checksum") {
+      bad_checksum = true;
+    } else if (!append_cell(request.cells, argv[i])) {
+      std::fprintf(stderr, "ask: bad cell '%s' (G.I=HEX or G.I:TEXT)\n", argv[i]);
+      vesk::protocol::cell_list_free(request.cells);
+      return 2;
+    }
+  }
+  std::uint32_t length = 0;
+  const std::uint8_t* built = vesk::protocol::packet_build(&request, request.key, &length);
+  vesk::protocol::cell_list_free(request.cells);
+  if (built == nullptr) {
+    std::fputs("ask: the cells do not fit one datagram\n", stderr);
+    return 2;
+  }
+  std::vector<std::uint8_t> datagram(built, built + length);
+  if (bad_checksum) {
+    datagram.back() ^= 0xFF;
+  }
+
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(vesk::protocol::kReplyPort);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(vesk::protocol::kRequestPort);
+  if (fd < 0 || ::inet_pton(AF_INET, target.c_str(), &to.sin_addr) != 1 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
+               sizeof to) < 0) {
+    return fail("ask");
+  }
+  std::printf("sent %zu bytes\n", datagram.size());
+  std::fflush(stdout);
+
+  const bool from_anyone = to.sin_addr.s_addr == htonl(INADDR_BROADCAST);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int replies = 0;
+  std::uint8_t buffer[2048];
+  while (replies < wanted) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      break;
+    }
+    timeval wait{};
+    wait.tv_sec = static_cast<time_t>(left.count() / 1000000);
+    wait.tv_usec = static_cast<suseconds_t>(left.count() % 1000000);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in from{};
+    socklen_t from_length = sizeof from;
+    const ssize_t n =
+        ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+    if (n < 0) {
+      continue;  // the time is up, or a signal: the deadline decides
+    }
+    char ip[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+    const bool reply = n >= 2 && buffer[0] == request.command && buffer[1] == request.subcode + 1 &&
+                       (from_anyone || from.sin_addr.s_addr == to.sin_addr.s_addr);
+    if (reply) {
+      ++replies;
+    }
+    print_datagram(reply ? "reply" : "other", buffer, static_cast<std::size_t>(n), ip,
+                   reply ? request.key : vesk::protocol::Key{});
+    std::fflush(stdout);
+  }
+  std::printf("replies %d\n", replies);
+  ::close(fd);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,11 +366,15 @@ int main(int argc, char** argv) {
     datagram.resize(std::max(total, datagram.size()), 0xEE);
     return send(std::atoi(argv[2]), datagram);
   }
+  if (mode == "ask" && argc >= 9) {
+    return ask(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argc - 5, argv + 5);
+  }
   std::fputs(
       "usage: daemon_probe link IF SPEED DUPLEX | hold PORT | listen PORT SECONDS |"
       " broadcast eth0|none HEX |"
       " send PORT HEX [TOTAL] |"
-      " send-long PORT HEX16 LENGTH TOTAL\n",
+      " send-long PORT HEX16 LENGTH TOTAL |"
+      " ask ADDRESS SECONDS REPLIES COMMAND SUBCODE MAC12 KEY16 [--bad-checksum] [G.I=HEX]...\n",
       stderr);
   return 2;
 }

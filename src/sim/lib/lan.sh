@@ -28,7 +28,9 @@ appliance_stage() {
     mount --bind "/dev/$device" "$root/dev/$device"
   done
   hostname "$(head -n1 "$root/etc/hostname")"
-  exec env -i PATH="$SIM_PATH" HOME=/ TERM=dumb \
+  # A daemon built with the address sanitizer cannot run its leak check at exit in here (the
+  # appliance's /proc has no task lists), and would report that as a failure, exit status 1.
+  exec env -i PATH="$SIM_PATH" HOME=/ TERM=dumb ASAN_OPTIONS=detect_leaks=0 \
     setpriv --bounding-set "$SIM_DROPPED_CAPS" chroot "$root" /sbin/init
 }
 

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Network settings through vesk-setup, seen from inside the appliance: its eth0, its default
+# route, its resolver file, the saved interface script, the address-change hook, and the reply
+# that still reaches the PC at the new address.
+#
+#   PC 192.0.2.1 --- hub --- nas1 192.0.2.11 (two disks; its route command logs its argv)
+set -uo pipefail
+source "$(dirname "$0")/setup_lib.sh"
+setup_require
+
+NAME=e2enetwork
+if ! sim_up "$NAME" --appliances 1 --profile "$(dirname "$0")/profiles/logged-route" >/dev/null; then
+  fail "simulation up"
+  sim_finish
+  exit
+fi
+MAC=$(mac_of "$NAME" 192.0.2.11)
+ROOT=$(sim_root "$NAME" 1)
+eth0() { sim_exec "$NAME" nas1 ifconfig eth0 2>&1; }
+routes() { sim_exec "$NAME" nas1 /bin/busybox route -n 2>&1; }
+log_count() { sim_log "$NAME" 1 | grep -c -- "$1" || true; }
+
+# Saved with gateway and two DNS servers.
+booted=$(sim_log "$NAME" 1 | wc -l)  # the start script's own route commands come before
+setup_run "$NAME" set-network "$MAC" --ip 192.0.2.41 --netmask 255.255.255.0 \
+  --gateway 192.0.2.250 --dns 192.0.2.71 --dns 192.0.2.72
+expect_eq "set-network exit status (the reply reached the PC)" 0 "$RC"
+expect_contains "set-network outcome" "network settings: done" "$OUT"
+expect_contains "eth0 has the new address" "inet addr:192.0.2.41" "$(eth0)"
+expect_contains "eth0 has the new netmask" "Mask:255.255.255.0" "$(eth0)"
+expect_contains "default route through the new gateway" \
+  "$(printf '0.0.0.0         192.0.2.250')" "$(routes)"
+expect_eq "resolver file holds the two servers" \
+  "$(printf 'nameserver 192.0.2.71\nnameserver 192.0.2.72')" "$(cat "$ROOT/etc/resolv.conf")"
+SAVED=$(printf '%s\n' '#!/bin/sh' '/sbin/ifconfig eth0 up' '/sbin/ifconfig eth0 mtu 1500' \
+  '/sbin/ifconfig eth0 down' 'sleep 4' \
+  '/sbin/ifconfig eth0 192.0.2.41 netmask 255.255.255.0 broadcast +' '/sbin/ifconfig eth0 up')
+expect_eq "the saved interface script" "$SAVED
+/sbin/route add default gw 192.0.2.250" "$(cat "$ROOT/app/cfg/cfg_nic0")"
+expect_eq "route commands, then the hook, in order" \
+  "$(printf '%s\n' 'route del default' 'route add default gw 192.0.2.250' \
+    'ipchg.sh eth0 192.0.2.41 255.255.255.0')" \
+  "$(sim_log "$NAME" 1 | tail -n +$((booted + 1)) | grep -E '^(route|ipchg.sh) ')"
+expect_eq "found at its new address" "$MAC" "$(mac_of "$NAME" 192.0.2.41)"
+
+# At once, without gateway and DNS: no route command, and the resolver file and the saved
+# script stay as they were.
+resolv_before=$(cat "$ROOT/etc/resolv.conf")
+saved_before=$(cat "$ROOT/app/cfg/cfg_nic0")
+hooks=$(log_count 'ipchg.sh')
+route_commands=$(log_count '^route ')
+printf 'nameserver 192.0.2.99\n' >"$ROOT/etc/resolv.conf"
+setup_run "$NAME" set-network "$MAC" --ip 192.0.2.42 --netmask 255.255.254.0 --now
+expect_eq "set-network --now exit status" 0 "$RC"
+expect_contains "eth0 has the address given with --now" "inet addr:192.0.2.42" "$(eth0)"
+expect_contains "eth0 has the netmask given with --now" "Mask:255.255.254.0" "$(eth0)"
+expect_eq "without --dns the resolver file stays as it was" "nameserver 192.0.2.99" \
+  "$(cat "$ROOT/etc/resolv.conf")"
+expect_eq "--now does not rewrite the saved script" "$saved_before" "$(cat "$ROOT/app/cfg/cfg_nic0")"
+expect_eq "the hook ran once more" $((hooks + 1)) "$(log_count 'ipchg.sh')"
+expect_contains "--now: hook with the new address" "ipchg.sh eth0 192.0.2.42 255.255.254.0" \
+  "$(sim_log "$NAME" 1)"
+expect_eq "--now without --gateway runs no route command" "$route_commands" "$(log_count '^route ')"
+expect_eq "found at the address given with --now" "$MAC" "$(mac_of "$NAME" 192.0.2.42)"
+printf '%s\n' "$resolv_before" >"$ROOT/etc/resolv.conf"
+
+# Saved without gateway: the script has no route line and no route command runs.
+setup_run "$NAME" set-network "$MAC" --ip 192.0.2.43 --netmask 255.255.255.0
+expect_eq "set-network without gateway exit status" 0 "$RC"
+expect_eq "saved without --gateway runs no route command" "$route_commands" \
+  "$(log_count '^route ')"
+expect_eq "saved script ends after the interface lines" \
+  "$(printf '%s\n' "${SAVED//192.0.2.41/192.0.2.43}")" "$(cat "$ROOT/app/cfg/cfg_nic0")"
+expect_contains "eth0 at the saved address" "inet addr:192.0.2.43" "$(eth0)"
+
+# The account setting is answered and runs nothing on the appliance (the "ps" lines are the
+# discoveries that find the target).
+before=$(sim_log "$NAME" 1 | wc -l)
+setup_run "$NAME" set-account 192.0.2.43 first second
+expect_eq "set-account exit status" 0 "$RC"
+expect_eq "set-account runs nothing" "" "$(sim_log "$NAME" 1 | tail -n +$((before + 1)) | grep -v '^ps$')"
+
+sim_finish

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Data RAID creation through vesk-setup over two disks, at every level: the progress shown, the
+# commands in their order, md0 in the appliance's /proc/mdstat, the level and size that server
+# information then reports; and the refusal of a second creation.
+#
+#   PC 192.0.2.1 --- hub --- nas1..nas3 192.0.2.11-13 (two disks, short RAID timings)
+set -uo pipefail
+source "$(dirname "$0")/raid_lib.sh"
+setup_require
+
+NAME=e2eraidtwo
+if ! sim_up "$NAME" --appliances 3 --profile "$(dirname "$0")/profiles/raid-two-disks" \
+  >/dev/null; then
+  fail "simulation up"
+  sim_finish
+  exit
+fi
+raid_create_and_check "$NAME" 1 linear 2
+raid_create_and_check "$NAME" 2 0 2
+raid_create_and_check "$NAME" 3 1 2
+
+# md0 exists now: a second creation is refused and runs nothing.
+before=$(sim_log "$NAME" 1 | grep -c '^mdadm' || true)
+setup_run "$NAME" create-raid 192.0.2.11 1
+expect_eq "a second creation fails" 3 "$RC"
+expect_contains "a second creation says so" "RAID creation: failed" "$OUT"
+expect_eq "a second creation runs no mdadm" "$before" "$(sim_log "$NAME" 1 | grep -c '^mdadm')"
+
+sim_finish
