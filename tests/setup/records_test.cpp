@@ -15,9 +15,12 @@ using testing::text_cell;
 
 const Ipv4 kPc = {192, 0, 2, 10};
 
-std::vector<Cell> cells_of(const std::vector<RequestCell>& cells) {
-  const Key key = {1, 2, 3, 4, 5, 6, 7, 9};
-  const auto reply = match_reply(appliance_reply(2, 2, kPc, key, cells), {2, 2, kPc, key});
+// The cells of a server information reply (or, with command 1, of a discovery reply, which is
+// not scrambled).
+std::vector<Cell> cells_of(const std::vector<RequestCell>& cells, std::uint8_t command = 2) {
+  const Key key = command == 1 ? Key{} : Key{1, 2, 3, 4, 5, 6, 7, 9};
+  const auto reply =
+      match_reply(appliance_reply(command, 2, kPc, key, cells), {command, 2, kPc, key});
   EXPECT_TRUE(reply);
   return reply.value_or(std::vector<Cell>{});
 }
@@ -29,24 +32,26 @@ std::vector<RequestCell> tray(std::uint8_t number, std::vector<std::uint8_t> siz
 }
 
 TEST(Records, ApplianceFromTheSixteenDiscoveryCells) {
-  const auto cells = cells_of({
-      text_cell(2, 0, "NS-2300"),
-      text_cell(2, 1, "nas1"),
-      text_cell(2, 2, "1.0.6"),
-      text_cell(2, 3, "SN0001\n"),  // the serial number file's line end travels along
-      bytes_cell(2, 9, {1}),
-      bytes_cell(1, 0, {1}),
-      bytes_cell(1, 1, {0x02, 0x00, 0x00, 0x10, 0x20, 0x30}),
-      bytes_cell(1, 2, {192, 0, 2, 21}),
-      bytes_cell(1, 3, {192, 0, 2, 1}),
-      bytes_cell(1, 4, {255, 255, 255, 0}),
-      bytes_cell(1, 5, {192, 0, 2, 255}),
-      text_cell(1, 6, "192.0.2.53\r\n192.0.2.54"),
-      text_cell(1, 8, "eth0"),
-      text_cell(1, 9, ""),
-      bytes_cell(1, 10, {192, 0, 2, 21}),
-      bytes_cell(1, 11, {255, 255, 255, 0}),
-  });
+  const auto cells = cells_of(
+      {
+          text_cell(2, 0, "NS-2300"),
+          text_cell(2, 1, "nas1"),
+          text_cell(2, 2, "1.0.6"),
+          text_cell(2, 3, "SN0001\n"),  // the serial number file's line end travels along
+          bytes_cell(2, 9, {1}),
+          bytes_cell(1, 0, {1}),
+          bytes_cell(1, 1, {0x02, 0x00, 0x00, 0x10, 0x20, 0x30}),
+          bytes_cell(1, 2, {192, 0, 2, 21}),
+          bytes_cell(1, 3, {192, 0, 2, 1}),
+          bytes_cell(1, 4, {255, 255, 255, 0}),
+          bytes_cell(1, 5, {192, 0, 2, 255}),
+          text_cell(1, 6, "192.0.2.53\r\n192.0.2.54"),
+          text_cell(1, 8, "eth0"),
+          text_cell(1, 9, ""),
+          bytes_cell(1, 10, {192, 0, 2, 21}),
+          bytes_cell(1, 11, {255, 255, 255, 0}),
+      },
+      1);
   const auto a = appliance_from_cells(cells);
   ASSERT_TRUE(a);
   EXPECT_EQ(mac_text(a->mac), "02:00:00:10:20:30");

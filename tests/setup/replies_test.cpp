@@ -94,8 +94,8 @@ TEST(Replies, LongValuesAreKeptWhole) {
 }
 
 TEST(Replies, OnlyTheReplyToThisRequestMatches) {
-  const std::vector<RequestCell> cells = {text_cell(2, 0, "model"), text_cell(2, 1, "nas"),
-                                          bytes_cell(3, 2, {1}), bytes_cell(0, 1, {1})};
+  const std::vector<RequestCell> cells = {bytes_cell(3, 2, {1}), bytes_cell(0, 1, {1}),
+                                          text_cell(4, 2, "model"), text_cell(0, 2, "1.0.6")};
   const Key other_key = {0x12, 0x23, 0x34, 0x45, 0x56, 0x67, 0x78, 0x89};
   auto bad_checksum = appliance_reply(2, 2, kPc, kKey, cells);
   bad_checksum[bad_checksum.size() - 2] ^= 1;
@@ -115,6 +115,51 @@ TEST(Replies, OnlyTheReplyToThisRequestMatches) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(match_reply(c.bytes, {2, 2, kPc, kKey}).has_value(), c.matches) << c.what;
+  }
+}
+
+// A second utility on this PC asking the same appliance gets replies that name the same address;
+// only the key tells them apart. A short status reply scrambled with a foreign key is either
+// refused or, where the keys differ only in bits that leave its bytes unchanged, the very same
+// bytes: it never passes as a reply with other cells or values.
+TEST(Replies, RepliesScrambledWithAnotherKeyNeverPassAsOtherCells) {
+  const struct {
+    std::uint8_t command;
+    std::uint8_t subcode;
+    std::vector<RequestCell> cells;
+  } kinds[] = {
+      {5, 2, {bytes_cell(0, 1, {1}), bytes_cell(11, 3, {1})}},
+      {5, 2, {bytes_cell(0, 1, {0})}},
+      {2, 4, {bytes_cell(5, 0, {1}), bytes_cell(3, 2, {1}), bytes_cell(0, 1, {1})}},
+      {6, 2, {bytes_cell(0, 1, {2}), bytes_cell(3, 2, {1})}},
+  };
+  for (const auto& kind : kinds) {
+    const auto ours =
+        match_reply(appliance_reply(kind.command, kind.subcode, kPc, kKey, kind.cells),
+                    {kind.command, kind.subcode, kPc, kKey});
+    ASSERT_TRUE(ours);
+    int refused = 0;
+    for (unsigned seed = 1; seed < 4096; ++seed) {
+      Key other = kKey;
+      for (std::size_t i = 0; i < other.size(); ++i) {
+        other[i] =
+            static_cast<std::uint8_t>(other[i] + ((seed >> i) & 1u) + ((seed >> (i + 4)) & 2u));
+      }
+      const auto foreign =
+          match_reply(appliance_reply(kind.command, kind.subcode, kPc, other, kind.cells),
+                      {kind.command, kind.subcode, kPc, kKey});
+      if (!foreign) {
+        ++refused;
+        continue;
+      }
+      ASSERT_EQ(foreign->size(), ours->size()) << "reply " << int{kind.command};
+      for (std::size_t i = 0; i < ours->size(); ++i) {
+        EXPECT_EQ((*foreign)[i].group, (*ours)[i].group);
+        EXPECT_EQ((*foreign)[i].item, (*ours)[i].item);
+        EXPECT_EQ((*foreign)[i].value, (*ours)[i].value);
+      }
+    }
+    EXPECT_GT(refused, 0);
   }
 }
 
