@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   std::string pcap_path;
   std::string ready_path;
   std::string home_path;
-  std::vector<vesk::sim::PortSpec> specs;
+  std::vector<vesk::sim::PortSpec> wanted;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if ((arg == "--pcap" || arg == "--ready" || arg == "--home") && i + 1 < argc) {
@@ -108,14 +108,14 @@ int main(int argc, char** argv) {
       target = argv[++i];
       continue;
     }
-    vesk::sim::PortSpec spec;
-    if (!vesk::sim::parse_port_spec(arg, spec)) {
+    vesk::sim::PortSpec wanted_port;
+    if (!vesk::sim::parse_port_spec(arg, wanted_port)) {
       std::fprintf(stderr, "vesk-sim-hub: bad port '%s'\n", arg.c_str());
       return usage();
     }
-    specs.push_back(spec);
+    wanted.push_back(wanted_port);
   }
-  if (specs.size() < 2) {
+  if (wanted.size() < 2) {
     return usage();
   }
 
@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<pollfd> ports;
-  for (const auto& spec : specs) {
-    int fd = vesk::sim::open_tap_port(spec);
+  for (const auto& wanted_port : wanted) {
+    int fd = vesk::sim::open_tap_port(wanted_port);
     if (fd < 0) {
       for (auto& port : ports) {
         close(port.fd);

@@ -58,67 +58,67 @@ void fill_name(ifreq& ifr, const std::string& name) {
   std::memcpy(ifr.ifr_name, name.c_str(), name.size());
 }
 
-bool fail(const PortSpec& spec, const char* what) {
-  std::fprintf(stderr, "vesk-sim-hub: %s %s in %s: %s\n", what, spec.ifname.c_str(),
-               spec.netns_path.c_str(), std::strerror(errno));
+bool fail(const PortSpec& port, const char* what) {
+  std::fprintf(stderr, "vesk-sim-hub: %s %s in %s: %s\n", what, port.ifname.c_str(),
+               port.netns_path.c_str(), std::strerror(errno));
   return false;
 }
 
 // Everything that has to happen while the thread is inside the port's namespace.
-int create_in_namespace(const PortSpec& spec) {
+int create_in_namespace(const PortSpec& port) {
   Fd tap(open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC));
   if (tap.fd < 0) {
-    fail(spec, "cannot open /dev/net/tun for");
+    fail(port, "cannot open /dev/net/tun for");
     return -1;
   }
   ifreq ifr;
-  fill_name(ifr, spec.ifname);
+  fill_name(ifr, port.ifname);
   ifr.ifr_flags = IFF_TAP | IFF_NO_PI;
   if (ioctl(tap.fd, TUNSETIFF, &ifr) != 0) {
-    fail(spec, "cannot create TAP device");
+    fail(port, "cannot create TAP device");
     return -1;
   }
 
   // Interface settings go through an ordinary socket of the same namespace.
   Fd control(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (control.fd < 0) {
-    fail(spec, "cannot open a control socket for");
+    fail(port, "cannot open a control socket for");
     return -1;
   }
-  fill_name(ifr, spec.ifname);
+  fill_name(ifr, port.ifname);
   ifr.ifr_hwaddr.sa_family = ARPHRD_ETHER;
-  std::memcpy(ifr.ifr_hwaddr.sa_data, spec.mac.data(), spec.mac.size());
+  std::memcpy(ifr.ifr_hwaddr.sa_data, port.mac.data(), port.mac.size());
   if (ioctl(control.fd, SIOCSIFHWADDR, &ifr) != 0) {
-    fail(spec, "cannot set the MAC address of");
+    fail(port, "cannot set the MAC address of");
     return -1;
   }
 
   // The TAP driver keeps whatever link settings it is given and reports them back.
   ethtool_cmd link{};
   link.cmd = ETHTOOL_GSET;
-  fill_name(ifr, spec.ifname);
+  fill_name(ifr, port.ifname);
   ifr.ifr_data = reinterpret_cast<char*>(&link);
   if (ioctl(control.fd, SIOCETHTOOL, &ifr) != 0) {
-    fail(spec, "cannot read the link settings of");
+    fail(port, "cannot read the link settings of");
     return -1;
   }
   link.cmd = ETHTOOL_SSET;
-  ethtool_cmd_speed_set(&link, spec.speed_mbps);
+  ethtool_cmd_speed_set(&link, port.speed_mbps);
   link.duplex = DUPLEX_FULL;
   link.autoneg = AUTONEG_DISABLE;
   if (ioctl(control.fd, SIOCETHTOOL, &ifr) != 0) {
-    fail(spec, "cannot set the link speed of");
+    fail(port, "cannot set the link speed of");
     return -1;
   }
 
-  fill_name(ifr, spec.ifname);
+  fill_name(ifr, port.ifname);
   if (ioctl(control.fd, SIOCGIFFLAGS, &ifr) != 0) {
-    fail(spec, "cannot read the flags of");
+    fail(port, "cannot read the flags of");
     return -1;
   }
   ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
   if (ioctl(control.fd, SIOCSIFFLAGS, &ifr) != 0) {
-    fail(spec, "cannot bring up");
+    fail(port, "cannot bring up");
     return -1;
   }
   return tap.release();
@@ -126,36 +126,36 @@ int create_in_namespace(const PortSpec& spec) {
 
 }  // namespace
 
-bool parse_port_spec(const std::string& text, PortSpec& spec) {
+bool parse_port_spec(const std::string& text, PortSpec& port) {
   std::istringstream in(text);
   std::string mac;
   std::string speed;
-  if (!std::getline(in, spec.netns_path, ',') || !std::getline(in, spec.ifname, ',') ||
-      !std::getline(in, mac, ',') || !std::getline(in, speed) || spec.netns_path.empty() ||
-      spec.ifname.empty() || spec.ifname.size() >= IFNAMSIZ || !parse_mac(mac, spec.mac) ||
+  if (!std::getline(in, port.netns_path, ',') || !std::getline(in, port.ifname, ',') ||
+      !std::getline(in, mac, ',') || !std::getline(in, speed) || port.netns_path.empty() ||
+      port.ifname.empty() || port.ifname.size() >= IFNAMSIZ || !parse_mac(mac, port.mac) ||
       speed.empty() || speed.find_first_not_of("0123456789") != std::string::npos ||
       speed.size() > 6) {
     return false;
   }
-  spec.speed_mbps = static_cast<std::uint32_t>(std::stoul(speed));
+  port.speed_mbps = static_cast<std::uint32_t>(std::stoul(speed));
   return true;
 }
 
-int open_tap_port(const PortSpec& spec) {
+int open_tap_port(const PortSpec& port) {
   Fd home(open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC));
-  Fd target(open(spec.netns_path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd target(open(port.netns_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (home.fd < 0 || target.fd < 0) {
-    fail(spec, "cannot open the namespace of");
+    fail(port, "cannot open the namespace of");
     return -1;
   }
   if (setns(target.fd, CLONE_NEWNET) != 0) {
-    fail(spec, "cannot enter the namespace of");
+    fail(port, "cannot enter the namespace of");
     return -1;
   }
-  int tap = create_in_namespace(spec);
+  int tap = create_in_namespace(port);
   if (setns(home.fd, CLONE_NEWNET) != 0) {
     // Staying in a foreign namespace would put the next port in the wrong place.
-    fail(spec, "cannot return from the namespace of");
+    fail(port, "cannot return from the namespace of");
     if (tap >= 0) {
       close(tap);
     }

@@ -21,11 +21,11 @@ struct PortSpec {
 };
 
 // Parses "NETNS_PATH,IFNAME,MAC,SPEED" (MAC as 02:xx:..). False on any malformed part.
-bool parse_port_spec(const std::string& text, PortSpec& spec);
+bool parse_port_spec(const std::string& text, PortSpec& port);
 
-// Creates the TAP device described by `spec` inside its namespace, sets its MAC address, its
+// Creates the TAP device described by `port` inside its namespace, sets its MAC address, its
 // link speed (full duplex) and brings it up. Returns the non-blocking descriptor, or -1 after
 // printing one line on standard error. The calling thread is back in its own namespace after.
-int open_tap_port(const PortSpec& spec);
+int open_tap_port(const PortSpec& port);
 
 }  // namespace vesk::sim

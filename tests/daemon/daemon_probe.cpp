@@ -224,17 +224,17 @@ void print_datagram(const char* label, const std::uint8_t* bytes, std::size_t n,
 }
 
 // A request cell "G.I=HEX" or "G.I:TEXT" appended to the list; false when it is malformed.
-bool append_cell(vesk::protocol::CellList& cells, const std::string& spec) {
-  const std::size_t dot = spec.find('.');
-  const std::size_t mark = spec.find_first_of("=:");
+bool append_cell(vesk::protocol::CellList& cells, const std::string& text) {
+  const std::size_t dot = text.find('.');
+  const std::size_t mark = text.find_first_of("=:");
   if (dot == std::string::npos || mark == std::string::npos || dot > mark) {
     return false;
   }
-  const auto group = static_cast<std::uint8_t>(std::stoul(spec.substr(0, dot)));
-  const auto item = static_cast<std::uint8_t>(std::stoul(spec.substr(dot + 1, mark - dot - 1)));
-  const std::string rest = spec.substr(mark + 1);
+  const auto group = static_cast<std::uint8_t>(std::stoul(text.substr(0, dot)));
+  const auto item = static_cast<std::uint8_t>(std::stoul(text.substr(dot + 1, mark - dot - 1)));
+  const std::string rest = text.substr(mark + 1);
   const std::vector<std::uint8_t> value =
-      spec[mark] == '=' ? from_hex(rest) : std::vector<std::uint8_t>(rest.begin(), rest.end());
+      text[mark] == '=' ? from_hex(rest) : std::vector<std::uint8_t>(rest.begin(), rest.end());
   cells = vesk::protocol::cell_append(cells, group, item, static_cast<std::uint32_t>(value.size()),
                                       value.data());
   return true;

@@ -171,12 +171,12 @@ case "$case_name" in
     ;;
   link-*)
     # link-SPEED-DUPLEX on a TAP eth0, link-veth, link-none: the first lines and the active name.
-    spec=${case_name#link-}
-    case "$spec" in
+    link_kind=${case_name#link-}
+    case "$link_kind" in
       veth) ip link add eth0 type veth peer name vesk-peer; ip link set eth0 up;
             speed_line=$'\tSpeed: Unknown! (10000)'; duplex_line=$'\tDuplex: Full'; name="" ;;
       none) speed_line=""; duplex_line=""; name="" ;;
-      *) speed=${spec%-*}; duplex=${spec#*-}; tap_eth0 "$speed" "$duplex"
+      *) speed=${link_kind%-*}; duplex=${link_kind#*-}; tap_eth0 "$speed" "$duplex"
          case "$speed" in 10|100|1000) speed_line=$'\tSpeed: '"${speed}Mb/s" ;;
                           *) speed_line=$'\tSpeed: Unknown! ('"$speed)" ;; esac
          case "$duplex" in 0) duplex_line=$'\tDuplex: Half' ;; 1) duplex_line=$'\tDuplex: Full' ;;
@@ -186,7 +186,7 @@ case "$case_name" in
     esac
     start_vesk
     wait_line "active eth=$name "
-    if [ "$spec" = none ]; then
+    if [ "$link_kind" = none ]; then
       want=$(printf '%s\n' 'vesk version is 1.0.6.K3981 ' 'active eth= ')
       grep -q "^Cannot get device settings: No such device" "$err" || fail "no perror line"
     else
