@@ -193,7 +193,9 @@ cmd_package() {
   while [ $# -gt 0 ]; do
     case "$1" in
       --message) message="${2:-}"; shift 2 || die "--message needs a text" ;;
-      *) out="$1"; shift ;;
+      -h | --help) echo "usage: vesk-sim package [--message TEXT] OUT"; return 0 ;;
+      -*) die "package: unknown option $1 (usage: vesk-sim package [--message TEXT] OUT)" ;;
+      *) [ -z "$out" ] || die "package: one OUT file only"; out="$1"; shift ;;
     esac
   done
   [ -n "$out" ] || die "usage: vesk-sim package [--message TEXT] OUT"
