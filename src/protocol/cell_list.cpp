@@ -150,7 +150,8 @@ CellList cell_list_parse(std::span<std::uint8_t> payload, std::span<const std::u
       cell->prev = last;
     }
     last = cell;
-    offset += kCellHeaderSize + declared;
+    // Summed in 64 bits: on a 32-bit target a size_t sum would wrap and parse the cell again.
+    offset += std::uint64_t{kCellHeaderSize} + declared;
   } while (offset < payload.size());
   return first;
 }
