@@ -2,8 +2,9 @@
 // script and the address-change hook, all by shell commands whose results are not examined.
 //
 // Every text that reaches a file or a shell is checked first: addresses must be dotted quads and
-// the interface name a plain device name. A request that fails the check changes nothing and
-// gets 1, which the setup handler reports as a failure.
+// the interface name a plain device name, and neither address nor netmask may be 0.0.0.0. A
+// request that fails the check changes nothing and gets 1, which the setup handler reports as a
+// failure.
 #include "actions/network_config.h"
 
 #include <fcntl.h>
@@ -112,6 +113,13 @@ bool prepare(NetworkTexts& t, const char* ip, const char* gateway, const char* d
        text_or_empty(netmask), interface_or_eth0(ifname), text_or_empty(broadcast)};
   if (!texts_are_valid(t)) {
     std::puts("set ip refused: malformed address or interface text");
+    return false;
+  }
+  // A request without address cells (any mode but 0) arrives as 0.0.0.0: applied, it would leave
+  // the appliance without an address, unreachable and silent to discovery, and saved, after the
+  // next boot too. Such a request is refused with nothing run.
+  if (t.ip == "0.0.0.0" || t.netmask == "0.0.0.0") {
+    std::puts("set ip refused: address or netmask 0.0.0.0");
     return false;
   }
   return true;

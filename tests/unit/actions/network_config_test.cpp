@@ -161,6 +161,8 @@ TEST_F(NetworkConfigTest, MalformedTextsAreRefusedWithNothingChanged) {
       {"gateway out of range", "192.168.1.100", "192.168.1.256", "", "255.255.255.0", "eth0", ""},
       {"broadcast with blank", "192.168.1.100", "", "", "255.255.255.0", "eth0", "1.2.3.4 up"},
       {"interface with shell text", "192.168.1.100", "", "", "255.255.255.0", "eth0;reboot", ""},
+      {"no address: 0.0.0.0", "0.0.0.0", "", "", "255.255.255.0", "eth0", ""},
+      {"no netmask: 0.0.0.0", "192.168.1.100", "", "", "0.0.0.0", "eth0", ""},
   };
   using Action = unsigned (*)(const char*, const char*, const char*, const char*, const char*,
                               const char*, const char*);

@@ -206,6 +206,20 @@ TEST_F(SetupCommandTest, NetworkSettingsTakeGatewayAndDnsFromTheirCells) {
        kSuccess,
        {"/usr/bin/killall udhcpc\n" + address, hook},
        kOldResolver},
+      // A mode other than 0 skips the address cells: 0.0.0.0 would wipe the appliance's address.
+      {"at once, DHCP mode: no address to apply, nothing changed",
+       [](Request& r) {
+         r.add(0, 0, byte(5)).add(1, 0, byte(1)).add(1, 2, bytes({192, 0, 2, 10}));
+         r.add(1, 4, bytes({255, 255, 255, 0})).add(1, 6, "192.0.2.53");
+       },
+       kFailure,
+       {},
+       kOldResolver},
+      {"saved, mode 2: no address to apply, nothing changed",
+       [](Request& r) { r.add(0, 0, byte(1)).add(1, 0, byte(2)).add(1, 6, "192.0.2.53"); },
+       kFailure,
+       {},
+       kOldResolver},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
