@@ -54,6 +54,10 @@ pid_t spawn(const char* const argv[], const char* output) {
     dup2(out, 1);
     dup2(out, 2);
   }
+  // A boot starts with standard input, output and error only, as on the appliance: nothing that
+  // whoever started the simulation held open reaches the daemon (its descriptor numbers show in
+  // its traces).
+  close_range(3, ~0U, 0);
   execv(argv[0], const_cast<char* const*>(argv));
   std::perror(argv[0]);
   _exit(127);
