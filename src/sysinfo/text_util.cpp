@@ -37,8 +37,10 @@ Line read_line(std::FILE* file, std::span<char> line) {
   if (std::fgets(line.data(), static_cast<int>(line.size()), file) == nullptr) {
     return Line::kEnd;
   }
-  std::size_t length = std::strlen(line.data());
-  if (length > 0 && line[length - 1] == '\n') {
+  const std::size_t length = std::strlen(line.data());
+  if (length < line.size() - 1 || line[length - 1] == '\n') {
+    // The line end fitted, or the file ended first (or the line holds a NUL byte, which stops
+    // the text early): nothing of the next line may be read here.
     return Line::kWhole;
   }
   int next = std::fgetc(file);
