@@ -34,7 +34,17 @@ readonly PORT=11000
 probe() { ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$probe_bin" "$@"; }
 
 # --- the namespace's appliance-like surroundings ------------------------------------------------
+# The build tree may itself lie under /tmp (a clone there), which the private tmpfs hides: the
+# two programs are opened before it is mounted and copied into it.
+exec {vesk_fd}<"$vesk" {probe_fd}<"$probe_bin"
 mount -t tmpfs vesk-tmp /tmp
+mkdir /tmp/.bin
+cat <&"$vesk_fd" >/tmp/.bin/vesk
+cat <&"$probe_fd" >/tmp/.bin/daemon_probe
+chmod 755 /tmp/.bin/vesk /tmp/.bin/daemon_probe
+exec {vesk_fd}<&- {probe_fd}<&-
+vesk=/tmp/.bin/vesk
+probe_bin=/tmp/.bin/daemon_probe
 
 # /proc as the appliance has it: the three files the disk readers need (which a development
 # machine may lack) over this namespace's own entries. Entries are links made now, so a process
@@ -53,7 +63,6 @@ fixture_proc() {
   printf 'major minor  #blocks  name\n\n' >/proc/partitions
   printf 'Personalities : \nunused devices: <none>\n' >/proc/mdstat
   # BusyBox's ps, as on the appliance: it reads the entries above without asking for its own.
-  mkdir /tmp/.bin
   ln -s "$(command -v busybox)" /tmp/.bin/ps
   export PATH="/tmp/.bin:$PATH"
 }
