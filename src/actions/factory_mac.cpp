@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
+#include "actions/text.h"
 #include "platform/seam.h"
 
 namespace vesk::actions {
@@ -62,16 +62,20 @@ unsigned program_factory_mac(const char* mac_text) {
     std::puts("Set Factory MAC refused: not a MAC text");
     return 0;
   }
-  const std::string command = std::string("/bin/fw_setenv ethaddr ") + mac_text;
-  const std::string compare_value = mac_text;
+  // A checked MAC text is 17 characters: the command is 40 and always fits.
+  FixedText<64> command;
+  command.append("/bin/fw_setenv ethaddr ");
+  command.append(mac_text);
+  std::array<char, kMacLength + 1> compare_value{};
+  std::memcpy(compare_value.data(), mac_text, kMacLength);
   std::printf("Set Factory MAC = %s\n", command.c_str());
   platform::run_command(command.c_str());
 
   std::array<char, 100> value{};
   read_pipeline("/bin/fw_printenv|/bin/grep ethaddr|/usr/bin/awk -F= '/addr/{printf $2}'", value);
   std::printf("popen=%s\n", value.data());
-  std::printf("compare value=%s\n", compare_value.c_str());
-  if (std::strncmp(value.data(), compare_value.c_str(), kMacLength) != 0) {
+  std::printf("compare value=%s\n", compare_value.data());
+  if (std::strncmp(value.data(), compare_value.data(), kMacLength) != 0) {
     return 0;
   }
   std::puts("Set Factory MAC1 Successed!");

@@ -13,8 +13,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
+#include "actions/text.h"
 #include "platform/seam.h"
 
 namespace vesk::actions {
@@ -125,8 +125,15 @@ bool prepare(NetworkTexts& t, const char* ip, const char* gateway, const char* d
   return true;
 }
 
+// Room for every text composed here. The checked inputs are short (addresses up to 15
+// characters, interface names up to 15, a DNS text of at most 100 bytes from the setup handler),
+// so the longest command is about 130 bytes and the saved script about 400; a text that would
+// not fit is refused whole, never cut.
+using CommandText = FixedText<256>;
+using FileText = FixedText<1024>;
+
 // Writes `content` into a file that must already exist (opened with truncation, never created).
-void rewrite_existing_file(const char* path, const std::string& content) {
+void rewrite_existing_file(const char* path, std::string_view content) {
   const int fd = platform::open_fd(path, O_WRONLY | O_TRUNC);
   if (fd < 0) {
     return;
@@ -142,46 +149,101 @@ void rewrite_existing_file(const char* path, const std::string& content) {
   ::close(fd);
 }
 
-void write_resolver(const NetworkTexts& t) {
-  // eth1 never owns the resolver; no DNS text at all leaves the file as it is.
-  if (t.ifname == "eth1" || t.dns == nullptr) {
-    return;
-  }
-  std::string content;
-  for_each_dns_word(t.dns, [&content](std::string_view word) {
-    content.append("nameserver ").append(word).append("\n");
-    return true;
+// The resolver file's new content; false when it does not fit.
+bool resolver_content(const NetworkTexts& t, FileText& content) {
+  bool fits = for_each_dns_word(t.dns, [&content](std::string_view word) {
+    return content.append("nameserver ") && content.append(word) && content.append("\n");
   });
   std::array<char, 100> domain{};
   get_dns_search(domain);
+  domain.back() = '\0';
   if (domain[0] != '\0') {
-    content.append("search ").append(domain.data()).append("\n");
+    fits =
+        fits && content.append("search ") && content.append(domain.data()) && content.append("\n");
   }
-  rewrite_existing_file(kResolverPath, content);
+  return fits;
 }
 
-std::string address_command(const NetworkTexts& t) {
-  std::string command = "/sbin/ifconfig ";
-  command.append(t.ifname).append(" ").append(t.ip).append(" netmask ").append(t.netmask);
-  command.append(" broadcast ").append(t.broadcast.empty() ? "+" : t.broadcast);
-  return command;
+bool writes_resolver(const NetworkTexts& t) {
+  // eth1 never owns the resolver; no DNS text at all leaves the file as it is.
+  return t.ifname != "eth1" && t.dns != nullptr;
 }
 
-std::string route_command(const NetworkTexts& t) {
-  return std::string("/sbin/route add default gw ").append(t.gateway);
+bool address_command(const NetworkTexts& t, CommandText& command) {
+  return command.append("/sbin/ifconfig ") && command.append(t.ifname) && command.append(" ") &&
+         command.append(t.ip) && command.append(" netmask ") && command.append(t.netmask) &&
+         command.append(" broadcast ") &&
+         command.append(t.broadcast.empty() ? std::string_view("+") : t.broadcast);
+}
+
+bool route_command(const NetworkTexts& t, CommandText& command) {
+  return command.append("/sbin/route add default gw ") && command.append(t.gateway);
+}
+
+bool hook_command(const NetworkTexts& t, CommandText& command) {
+  return command.append(kHookPrefix) && command.append(t.ifname) && command.append(" ") &&
+         command.append(t.ip) && command.append(" ") && command.append(t.netmask) &&
+         command.append(" ") && command.append(t.broadcast);
 }
 
 bool sets_default_route(const NetworkTexts& t) {
   return !t.gateway.empty() && t.ifname == "eth0";
 }
 
-void run_hook(const NetworkTexts& t) {
+// The saved interface script: lines 1 to 7, then the route command without a line end when the
+// default route is set.
+bool saved_script(const NetworkTexts& t, std::string_view address, std::string_view route,
+                  FileText& script) {
+  const std::string_view name = t.ifname;
+  bool fits = script.append("#!/bin/sh\n") && script.append("/sbin/ifconfig ") &&
+              script.append(name) && script.append(" up\n") && script.append("/sbin/ifconfig ") &&
+              script.append(name) && script.append(" mtu 1500\n") &&
+              script.append("/sbin/ifconfig ") && script.append(name) && script.append(" down\n") &&
+              script.append("sleep 4\n") && script.append(address) && script.append("\n") &&
+              script.append("/sbin/ifconfig ") && script.append(name) && script.append(" up\n");
+  if (sets_default_route(t)) {
+    fits = fits && script.append(route);
+  }
+  return fits;
+}
+
+// Every text one request needs, composed before anything runs.
+struct NetworkPlan {
+  FileText resolver;
+  CommandText address;
+  CommandText route;
+  CommandText hook;
+  FileText script;
+  std::array<char, 20> saved_path{};
+};
+
+bool compose(const NetworkTexts& t, bool with_dhcp_stop, NetworkPlan& plan) {
+  bool fits = !writes_resolver(t) || resolver_content(t, plan.resolver);
+  if (with_dhcp_stop) {
+    fits = fits && plan.address.append("/usr/bin/killall udhcpc\n");
+  }
+  fits = fits && address_command(t, plan.address);
+  if (sets_default_route(t)) {
+    fits = fits && route_command(t, plan.route);
+  }
+  fits = fits && hook_command(t, plan.hook);
+  if (!with_dhcp_stop) {
+    CommandText address;
+    fits = fits && address_command(t, address) &&
+           saved_script(t, address.view(), plan.route.view(), plan.script);
+  }
+  std::snprintf(plan.saved_path.data(), plan.saved_path.size(), "/app/cfg/cfg_nic%c",
+                t.ifname.back());
+  if (!fits) {
+    std::puts("set ip refused: settings text too long");
+  }
+  return fits;
+}
+
+void run_hook(const NetworkPlan& plan) {
   std::printf("try command = %s", kHookPrefix);
-  std::string command = kHookPrefix;
-  command.append(t.ifname).append(" ").append(t.ip).append(" ").append(t.netmask);
-  command.append(" ").append(t.broadcast);
-  std::printf("try command2 = %s", command.c_str());
-  platform::run_command(command.c_str());
+  std::printf("try command2 = %s", plan.hook.c_str());
+  platform::run_command(plan.hook.c_str());
 }
 
 }  // namespace
@@ -238,29 +300,22 @@ unsigned set_static_ip(const char* /*mode*/, const char* ip, const char* gateway
   if (!prepare(t, ip, gateway, dns, netmask, ifname, broadcast)) {
     return 1;
   }
-  write_resolver(t);
-  const std::string saved_path = std::string("/app/cfg/cfg_nic").append(1, t.ifname.back());
-  const std::string address = address_command(t);
-  std::printf("ifconfig = \n%s\n", address.c_str());
-  platform::run_command("/usr/bin/killall udhcpc");
-  platform::run_command(address.c_str());
-
-  const std::string name(t.ifname);
-  std::string script = "#!/bin/sh\n";
-  script.append("/sbin/ifconfig " + name + " up\n");
-  script.append("/sbin/ifconfig " + name + " mtu 1500\n");
-  script.append("/sbin/ifconfig " + name + " down\n");
-  script.append("sleep 4\n");
-  script.append(address + "\n");
-  script.append("/sbin/ifconfig " + name + " up\n");
-  if (sets_default_route(t)) {
-    const std::string route = route_command(t);
-    script.append(route);  // the last line has no line end
-    platform::run_command("/sbin/route del default");
-    platform::run_command(route.c_str());
+  NetworkPlan plan;
+  if (!compose(t, false, plan)) {
+    return 1;
   }
-  rewrite_existing_file(saved_path.c_str(), script);
-  run_hook(t);
+  if (writes_resolver(t)) {
+    rewrite_existing_file(kResolverPath, plan.resolver.view());
+  }
+  std::printf("ifconfig = \n%s\n", plan.address.c_str());
+  platform::run_command("/usr/bin/killall udhcpc");
+  platform::run_command(plan.address.c_str());
+  if (sets_default_route(t)) {
+    platform::run_command("/sbin/route del default");
+    platform::run_command(plan.route.c_str());
+  }
+  rewrite_existing_file(plan.saved_path.data(), plan.script.view());
+  run_hook(plan);
   return 0;
 }
 
@@ -272,16 +327,21 @@ unsigned set_static_ip_now(const char* /*mode*/, const char* ip, const char* gat
   if (!prepare(t, ip, gateway, dns, netmask, ifname, broadcast)) {
     return 1;
   }
-  write_resolver(t);
+  NetworkPlan plan;
+  if (!compose(t, true, plan)) {
+    return 1;
+  }
+  if (writes_resolver(t)) {
+    rewrite_existing_file(kResolverPath, plan.resolver.view());
+  }
   // One shell invocation: stop the DHCP client, then set the address. Nothing is saved.
-  const std::string command = "/usr/bin/killall udhcpc\n" + address_command(t);
-  std::printf("ifconfig = \n%s\n", command.c_str());
-  platform::run_command(command.c_str());
+  std::printf("ifconfig = \n%s\n", plan.address.c_str());
+  platform::run_command(plan.address.c_str());
   if (sets_default_route(t)) {
     platform::run_command("/sbin/route del default");
-    platform::run_command(route_command(t).c_str());
+    platform::run_command(plan.route.c_str());
   }
-  run_hook(t);
+  run_hook(plan);
   return 0;
 }
 
