@@ -25,9 +25,9 @@ constexpr std::array<RouteEntry, 5> kRoutes = {{
 }};
 
 // Copies a credential cell's value into a 51-byte text: at most 50 bytes, always terminated.
-void copy_credential(protocol::CellList cells, std::uint8_t item, char (&text)[51]) {
+void copy_credential(protocol::CellList cells, const protocol::CellId& id, char (&text)[51]) {
   std::memset(text, 0, sizeof text);
-  const protocol::PacketCell* cell = protocol::cell_find(cells, 3, item);
+  const protocol::PacketCell* cell = protocol::cell_find(cells, id);
   if (cell == nullptr || cell->value == nullptr) {
     return;
   }
@@ -49,8 +49,8 @@ const char* format_message(std::uint8_t command) {
 
 void read_credentials(DispatchFrame& frame) {
   const protocol::CellList cells = frame.request != nullptr ? frame.request->cells : nullptr;
-  copy_credential(cells, 0, frame.user_id);
-  copy_credential(cells, 1, frame.password);
+  copy_credential(cells, protocol::cells::credentials::kUserId, frame.user_id);
+  copy_credential(cells, protocol::cells::credentials::kPassword, frame.password);
 }
 
 int dispatch_with_routes(std::span<const RouteEntry> routes, int socket, const sockaddr_in& sender,

@@ -20,6 +20,9 @@ struct CellOwner {
   void append(std::uint8_t group, std::uint8_t item, std::uint32_t length, const void* value) {
     list = protocol::cell_append(list, group, item, length, value);
   }
+  void append(const protocol::CellId& id, std::uint32_t length, const void* value) {
+    list = protocol::cell_append(list, id, length, value);
+  }
 };
 
 }  // namespace vesk::handlers

@@ -40,18 +40,18 @@ std::uint32_t field_length(const char (&field)[N]) {
 }
 
 template <std::size_t N>
-protocol::CellList append_field(protocol::CellList cells, std::uint8_t group, std::uint8_t item,
+protocol::CellList append_field(protocol::CellList cells, const protocol::CellId& id,
                                 const char (&field)[N]) {
-  return protocol::cell_append(cells, group, item, field_length(field), field);
+  return protocol::cell_append(cells, id, field_length(field), field);
 }
 
-protocol::CellList append_text(protocol::CellList cells, std::uint8_t group, std::uint8_t item,
+protocol::CellList append_text(protocol::CellList cells, const protocol::CellId& id,
                                const char* text) {
   if (text == nullptr) {
     text = "";
   }
   const auto length = static_cast<std::uint32_t>(std::strlen(text));
-  return protocol::cell_append(cells, group, item, length, text);
+  return protocol::cell_append(cells, id, length, text);
 }
 
 // A dotted-quad text back to its 4 bytes in network order; a failed look-up (null) gives zeros.
@@ -129,23 +129,24 @@ const std::uint8_t* build_discovery_cells(const sysinfo::InterfaceInfo& info, co
   const auto eth0_address = address_bytes(eth0_address_text);
   const auto eth0_netmask = address_bytes(eth0_netmask_text);
 
+  namespace reply = protocol::cells::discovery_reply;
   protocol::CellList cells = nullptr;
-  cells = append_field(cells, 2, 0, info.model_type);
-  cells = append_field(cells, 2, 1, info.host_name);
-  cells = append_field(cells, 2, 2, info.firmware_version);
-  cells = append_field(cells, 2, 3, info.serial_number);
-  cells = protocol::cell_append(cells, 2, 9, 1, &disk);
-  cells = protocol::cell_append(cells, 1, 0, 1, &mode);
-  cells = protocol::cell_append(cells, 1, 1, sizeof info.mac, info.mac);
-  cells = protocol::cell_append(cells, 1, 2, 4, info.ip.data());
-  cells = protocol::cell_append(cells, 1, 3, 4, info.gateway.data());
-  cells = protocol::cell_append(cells, 1, 4, 4, info.netmask.data());
-  cells = protocol::cell_append(cells, 1, 5, 4, info.broadcast.data());
-  cells = append_field(cells, 1, 6, info.dns_servers);
-  cells = append_text(cells, 1, 8, ifname);
-  cells = append_text(cells, 1, 9, producer.data());
-  cells = protocol::cell_append(cells, 1, 10, 4, eth0_address.data());
-  cells = protocol::cell_append(cells, 1, 11, 4, eth0_netmask.data());
+  cells = append_field(cells, reply::kModel, info.model_type);
+  cells = append_field(cells, reply::kHostName, info.host_name);
+  cells = append_field(cells, reply::kFirmware, info.firmware_version);
+  cells = append_field(cells, reply::kSerialNumber, info.serial_number);
+  cells = protocol::cell_append(cells, reply::kDiskPresent, 1, &disk);
+  cells = protocol::cell_append(cells, reply::kAddressMode, 1, &mode);
+  cells = protocol::cell_append(cells, reply::kMac, sizeof info.mac, info.mac);
+  cells = protocol::cell_append(cells, reply::kIpv4, 4, info.ip.data());
+  cells = protocol::cell_append(cells, reply::kGateway, 4, info.gateway.data());
+  cells = protocol::cell_append(cells, reply::kNetmask, 4, info.netmask.data());
+  cells = protocol::cell_append(cells, reply::kBroadcast, 4, info.broadcast.data());
+  cells = append_field(cells, reply::kDnsServers, info.dns_servers);
+  cells = append_text(cells, reply::kInterface, ifname);
+  cells = append_text(cells, reply::kProducer, producer.data());
+  cells = protocol::cell_append(cells, reply::kEth0Address, 4, eth0_address.data());
+  cells = protocol::cell_append(cells, reply::kEth0Netmask, 4, eth0_netmask.data());
   header.cells = cells;
 
   const std::uint8_t* datagram = assemble_datagram(header, key, discovery_buffer, datagram_length);
@@ -169,8 +170,9 @@ const std::uint8_t* build_announcement_from_record(const sysinfo::InterfaceInfo&
   header.command = protocol::command::kDiscovery;
   header.subcode = protocol::subcode::kAnnouncement;
   protocol::CellList cells = nullptr;
-  cells = protocol::cell_append(cells, 1, 1, sizeof info.mac, info.mac);
-  cells = protocol::cell_append(cells, 1, 2, 4, info.ip.data());
+  cells =
+      protocol::cell_append(cells, protocol::cells::announcement::kMac, sizeof info.mac, info.mac);
+  cells = protocol::cell_append(cells, protocol::cells::announcement::kIpv4, 4, info.ip.data());
   header.cells = cells;
   // Scrambled with the header's own all-zero key, which leaves the payload as it is.
   const protocol::Key key{};

@@ -22,8 +22,8 @@ using MacText = std::array<char, 50>;
 
 // The result for an accepted request in factory mode.
 std::uint8_t program_from_cell(const protocol::Packet* request) {
-  const protocol::PacketCell* cell =
-      protocol::cell_find(request != nullptr ? request->cells : nullptr, 1, 16);
+  const protocol::PacketCell* cell = protocol::cell_find(
+      request != nullptr ? request->cells : nullptr, protocol::cells::factory_mac_request::kNewMac);
   if (cell == nullptr || cell->value == nullptr) {
     std::printf("can not get mac data");
     return kNotConfirmed;
@@ -60,8 +60,9 @@ const std::uint8_t* handle_factory_mac(const protocol::Packet* request,
     result = actions::get_factory_mode() == 0 ? kNotFactoryMode : program_from_cell(request);
   }
   protocol::CellList cells = nullptr;
-  cells = protocol::cell_append(cells, 0, 1, 1, &result);
-  cells = protocol::cell_append(cells, 3, 2, 1, &accepted);
+  namespace reply_cells = protocol::cells::factory_mac_reply;
+  cells = protocol::cell_append(cells, reply_cells::kResult, 1, &result);
+  cells = protocol::cell_append(cells, reply_cells::kCredentialStatus, 1, &accepted);
 
   protocol::cell_list_dump(cells);
   reply.cells = cells;

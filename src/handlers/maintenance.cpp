@@ -18,19 +18,21 @@ namespace vesk::handlers {
 namespace {
 
 // The cell of a function code and, for a run code, its action.
+namespace reply_cells = protocol::cells::maintenance_reply;
+
 struct CodeEntry {
   unsigned code;
-  std::uint8_t item;     // group 11
-  unsigned (*action)();  // null for an announcing code
+  protocol::CellId cell;  // the result cell
+  unsigned (*action)();   // null for an announcing code
 };
 
 constexpr std::array<CodeEntry, 6> kCodes = {{
-    {kFormatAnnounce, 3, nullptr},
-    {kFormatRun, 3, actions::format_disks},
-    {kInstallAnnounce, 5, nullptr},
-    {kInstallRun, 5, actions::install_firmware},
-    {kSelfUpdateAnnounce, 6, nullptr},
-    {kSelfUpdateRun, 6, actions::self_update},
+    {kFormatAnnounce, reply_cells::kFormat, nullptr},
+    {kFormatRun, reply_cells::kFormat, actions::format_disks},
+    {kInstallAnnounce, reply_cells::kInstall, nullptr},
+    {kInstallRun, reply_cells::kInstall, actions::install_firmware},
+    {kSelfUpdateAnnounce, reply_cells::kSelfUpdate, nullptr},
+    {kSelfUpdateRun, reply_cells::kSelfUpdate, actions::self_update},
 }};
 
 const CodeEntry* find_code(unsigned code) {
@@ -67,17 +69,17 @@ const std::uint8_t* handle_maintenance(const protocol::Packet* /*request*/, cons
   CellOwner cells;
   if (check_admin_user(user_id, password) == 0) {
     value[0] = 0;
-    cells.append(0, 1, 1, value.data());
+    cells.append(reply_cells::kCredentialStatus, 1, value.data());
   } else {
     value[0] = 1;
-    cells.append(0, 1, 1, value.data());
+    cells.append(reply_cells::kCredentialStatus, 1, value.data());
     // The route passes no other code; an unknown one gets the acceptance cell alone.
     if (const CodeEntry* entry = find_code(function_code); entry != nullptr) {
       value[0] = 0;
       if (entry->action != nullptr) {
         value[0] = entry->action() == 0 ? 1 : 2;
       }
-      cells.append(11, entry->item, 1, value.data());
+      cells.append(entry->cell, 1, value.data());
     }
   }
 

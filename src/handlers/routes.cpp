@@ -38,7 +38,8 @@ void send_reply(core::DispatchFrame& frame, const std::uint8_t* datagram) {
 // character); 0 without the cell.
 unsigned upgrade_func_of(const core::DispatchFrame& frame) {
   const protocol::PacketCell* cell =
-      protocol::cell_find(frame.request != nullptr ? frame.request->cells : nullptr, 11, 0);
+      protocol::cell_find(frame.request != nullptr ? frame.request->cells : nullptr,
+                          protocol::cells::maintenance_request::kFunction);
   return cell != nullptr && cell->value != nullptr ? cell->value[0] : 0;
 }
 

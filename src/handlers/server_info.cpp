@@ -43,13 +43,14 @@ std::uint32_t text_length(std::span<const char> buffer) {
   return static_cast<std::uint32_t>(strnlen(buffer.data(), buffer.size()));
 }
 
-void append_byte(CellOwner& cells, std::uint8_t group, std::uint8_t item, std::uint8_t value) {
-  cells.append(group, item, 1, &value);
+namespace reply = protocol::cells::server_info_reply;
+
+void append_byte(CellOwner& cells, const protocol::CellId& id, std::uint8_t value) {
+  cells.append(id, 1, &value);
 }
 
-void append_text(CellOwner& cells, std::uint8_t group, std::uint8_t item,
-                 std::span<const char> buffer) {
-  cells.append(group, item, text_length(buffer), buffer.data());
+void append_text(CellOwner& cells, const protocol::CellId& id, std::span<const char> buffer) {
+  cells.append(id, text_length(buffer), buffer.data());
 }
 
 // Five cells per tray, read from the shared record before the next tray is asked for.
@@ -57,14 +58,17 @@ void append_tray(CellOwner& cells, int tray) {
   const sysinfo::TrayDisk* disk = sysinfo::get_tray_disk(tray);
   std::uint8_t size[4];
   protocol::store_u32le(size, tray_blocks(disk->size));
-  append_byte(cells, 4, 0, static_cast<std::uint8_t>(tray));
-  cells.append(4, 1, sizeof size, size);
-  append_text(cells, 4, 2, disk->model);
-  append_text(cells, 4, 3, disk->revision);
-  append_byte(cells, 4, 4, static_cast<std::uint8_t>(disk->state));
+  append_byte(cells, reply::kTray, static_cast<std::uint8_t>(tray));
+  cells.append(reply::kDiskSize, sizeof size, size);
+  append_text(cells, reply::kDiskModel, disk->model);
+  append_text(cells, reply::kDiskRevision, disk->revision);
+  append_byte(cells, reply::kTrayState, static_cast<std::uint8_t>(disk->state));
 }
 
-using SwitchReader = unsigned (*)(std::span<char>);
+struct SwitchReader {
+  unsigned (*read)(std::span<char>);
+  protocol::CellId cell;
+};
 
 }  // namespace
 
@@ -85,8 +89,8 @@ const std::uint8_t* build_server_info_reply(const protocol::Address& requester,
   auto clear = [&value] { value.fill('\0'); };
 
   CellOwner cells;
-  append_byte(cells, 3, 2, 1);  // credentials accepted: no check is made
-  append_byte(cells, 0, 1, 1);  // result: success
+  append_byte(cells, reply::kCredentialStatus, 1);  // accepted: no check is made
+  append_byte(cells, reply::kResult, 1);            // success
   for (int tray = 1; tray <= 3; ++tray) {
     append_tray(cells, tray);
   }
@@ -94,44 +98,44 @@ const std::uint8_t* build_server_info_reply(const protocol::Address& requester,
   clear();
   if (sysinfo::get_raid_level(reader_span) == 0) {
     std::printf("RAID Type=%s \n", value.data());
-    append_byte(cells, 5, 0, static_cast<std::uint8_t>(value[0]));
+    append_byte(cells, reply::kRaidLevel, static_cast<std::uint8_t>(value[0]));
   }
   clear();
   if (sysinfo::get_md0_size(reader_span) == 0) {
     const auto size = md0_blocks(value.data());
-    cells.append(5, 1, size.size(), size.data());
+    cells.append(reply::kRaidSize, size.size(), size.data());
   }
   clear();
   if (sysinfo::get_raid_status(reader_span) == 0) {
-    append_text(cells, 5, 2, value);
+    append_text(cells, reply::kRaidStatus, value);
   }
 
-  constexpr SwitchReader kSwitches[] = {sysinfo::get_ftp_enable, sysinfo::get_itune_enable,
-                                        sysinfo::get_photo_enable, sysinfo::get_bt_enable};
-  std::uint8_t group = 6;
-  for (SwitchReader reader : kSwitches) {
+  constexpr SwitchReader kSwitches[] = {{sysinfo::get_ftp_enable, reply::kFtp},
+                                        {sysinfo::get_itune_enable, reply::kItune},
+                                        {sysinfo::get_photo_enable, reply::kPhoto},
+                                        {sysinfo::get_bt_enable, reply::kBt}};
+  for (const SwitchReader& reader : kSwitches) {
     clear();
-    if (reader(reader_span) == 0) {
-      append_byte(cells, group, 0, static_cast<std::uint8_t>(value[0]));
+    if (reader.read(reader_span) == 0) {
+      append_byte(cells, reader.cell, static_cast<std::uint8_t>(value[0]));
     }
-    ++group;
   }
 
   clear();
   if (sysinfo::get_httpd_port(reader_span) == 0) {
-    append_text(cells, 1, 13, value);
+    append_text(cells, reply::kWebPort, value);
   }
   clear();
   if (sysinfo::get_httpd_ssl_port(reader_span) == 0) {
-    append_text(cells, 1, 15, value);
+    append_text(cells, reply::kWebSslPort, value);
   }
   clear();
   if (sysinfo::get_httpd_enable(reader_span) == 0) {
-    append_byte(cells, 1, 14, value[0] == '1' ? 1 : 0);
+    append_byte(cells, reply::kWebServer, value[0] == '1' ? 1 : 0);
   }
   clear();
   if (sysinfo::get_post_create_flag(reader_span) == 0) {
-    append_text(cells, 11, 1, value);
+    append_text(cells, reply::kPostCreate, value);
   }
 
   // The share folder's buffer, owned by this builder and cleared on each call: room for 9999
@@ -139,11 +143,11 @@ const std::uint8_t* build_server_info_reply(const protocol::Address& requester,
   static std::array<char, protocol::kCellValueMax> share_folder;
   share_folder.fill('\0');
   if (sysinfo::get_share_folder(share_folder) == 0) {
-    append_text(cells, 4, 5, share_folder);
+    append_text(cells, reply::kShareFolder, share_folder);
   }
   clear();
   if (sysinfo::get_daemon_version(reader_span) == 0) {
-    append_text(cells, 0, 2, value);
+    append_text(cells, reply::kDaemonVersion, value);
   }
 
   reply.cells = cells.list;

@@ -25,23 +25,25 @@ namespace vesk::handlers {
 
 namespace {
 
+using protocol::CellId;
 using protocol::CellList;
 using protocol::PacketCell;
+namespace command_cells = protocol::cells::setup_command;
+namespace reply_cells = protocol::cells::setup_reply;
 
 constexpr const char* kSeparator = "=========================================";
 
 enum class CellRead { kMissing, kPresent, kWrongWidth };
 
 // Copies a binary cell of exactly out.size() bytes; a cell of another length is not copied.
-CellRead read_binary(CellList cells, std::uint8_t group, std::uint8_t item,
-                     std::span<std::uint8_t> out) {
-  const PacketCell* cell = protocol::cell_find(cells, group, item);
+CellRead read_binary(CellList cells, const CellId& id, std::span<std::uint8_t> out) {
+  const PacketCell* cell = protocol::cell_find(cells, id);
   if (cell == nullptr) {
     return CellRead::kMissing;
   }
   if (cell->length != out.size() || cell->value == nullptr) {
-    std::printf("setup refused: cell (%d,%d) has %u bytes, not %zu\n", group, item, cell->length,
-                out.size());
+    std::printf("setup refused: cell (%d,%d) has %u bytes, not %zu\n", id.group, id.item,
+                cell->length, out.size());
     return CellRead::kWrongWidth;
   }
   std::copy_n(cell->value, out.size(), out.begin());
@@ -49,9 +51,9 @@ CellRead read_binary(CellList cells, std::uint8_t group, std::uint8_t item,
 }
 
 // Copies a text cell into a zeroed field, cut to the field's size less its terminating zero.
-bool read_text(CellList cells, std::uint8_t group, std::uint8_t item, std::span<char> out) {
+bool read_text(CellList cells, const CellId& id, std::span<char> out) {
   std::fill(out.begin(), out.end(), '\0');
-  const PacketCell* cell = protocol::cell_find(cells, group, item);
+  const PacketCell* cell = protocol::cell_find(cells, id);
   if (cell == nullptr || cell->value == nullptr || out.empty()) {
     return cell != nullptr;
   }
@@ -83,21 +85,22 @@ struct NetworkRequest {
 // the address pair it lacks, sub-function 1 only the address.
 bool read_network_request(CellList cells, bool name_missing_netmask, NetworkRequest& out) {
   sysinfo::InterfaceInfo& record = out.record;
-  read_text(cells, 2, 1, record.host_name);
+  read_text(cells, command_cells::kHostName, record.host_name);
   std::uint8_t mode = 0;
-  if (read_binary(cells, 1, 0, std::span(&mode, 1)) == CellRead::kWrongWidth) {
+  if (read_binary(cells, command_cells::kAddressMode, std::span(&mode, 1)) ==
+      CellRead::kWrongWidth) {
     return false;
   }
   record.address_mode = mode;
   if (mode == 0) {
-    const CellRead ip = read_binary(cells, 1, 2, record.ip);
+    const CellRead ip = read_binary(cells, command_cells::kIpv4, record.ip);
     if (ip == CellRead::kMissing) {
       std::puts("Not get ip address !! ");
     }
     if (ip != CellRead::kPresent) {
       return false;
     }
-    const CellRead netmask = read_binary(cells, 1, 4, record.netmask);
+    const CellRead netmask = read_binary(cells, command_cells::kNetmask, record.netmask);
     if (netmask == CellRead::kMissing && name_missing_netmask) {
       std::puts("Not get netmask address !! ");
     }
@@ -105,11 +108,11 @@ bool read_network_request(CellList cells, bool name_missing_netmask, NetworkRequ
       return false;
     }
   }
-  const CellRead gateway = read_binary(cells, 1, 3, record.gateway);
+  const CellRead gateway = read_binary(cells, command_cells::kGateway, record.gateway);
   if (gateway == CellRead::kWrongWidth) {
     return false;
   }
-  out.has_dns = read_text(cells, 1, 6, out.dns);
+  out.has_dns = read_text(cells, command_cells::kDnsServers, out.dns);
 
   out.ip = copy_text(sysinfo::ip_to_text(record.ip.data()));
   out.netmask = copy_text(sysinfo::ip_to_text(record.netmask.data()));
@@ -158,11 +161,11 @@ SubResult time_and_services(CellList cells, CellOwner& reply) {
   std::puts("got server conf request ");
   std::array<std::uint8_t, 8> time{};
   std::array<std::uint8_t, 4> switches{};  // FTP, iTune, Photo, BT
-  if (read_binary(cells, 2, 5, time) == CellRead::kWrongWidth) {
+  if (read_binary(cells, command_cells::kDateTime, time) == CellRead::kWrongWidth) {
     return kRefused;
   }
-  for (std::uint8_t i = 0; i < switches.size(); ++i) {
-    if (read_binary(cells, static_cast<std::uint8_t>(6 + i), 0, std::span(&switches[i], 1)) ==
+  for (std::size_t i = 0; i < switches.size(); ++i) {
+    if (read_binary(cells, command_cells::kSwitches[i], std::span(&switches[i], 1)) ==
         CellRead::kWrongWidth) {
       return kRefused;
     }
@@ -193,29 +196,29 @@ SubResult time_and_services(CellList cells, CellOwner& reply) {
     std::puts("set time refused: a date field is out of range");
   }
   const std::uint8_t set = r == 0 ? 1 : 0;
-  reply.append(2, 5, 1, &set);
+  reply.append(reply_cells::kTimeSet, 1, &set);
   return {false, r};
 }
 
 SubResult data_raid(CellList cells, CellOwner& reply) {
   std::array<char, 2> raid_type{};  // one character and its terminating zero
   std::uint8_t type = 0;
-  if (read_binary(cells, 5, 0, std::span(&type, 1)) == CellRead::kWrongWidth) {
+  if (read_binary(cells, command_cells::kRaidType, std::span(&type, 1)) == CellRead::kWrongWidth) {
     return kRefused;
   }
   raid_type[0] = static_cast<char>(type);
   const unsigned r = actions::create_data_raid(raid_type);
   std::printf("set raid config ret=%d \n", static_cast<int>(r));
   const std::uint8_t created = r != 0 ? 0 : 1;
-  reply.append(5, 0, 1, &created);
+  reply.append(reply_cells::kRaidCreated, 1, &created);
   return {false, r};
 }
 
 SubResult account_setting(CellList cells) {
   std::array<char, 30> first{};
   std::array<char, 30> second{};
-  read_text(cells, 3, 2, first);
-  read_text(cells, 3, 3, second);
+  read_text(cells, command_cells::kFirstAccount, first);
+  read_text(cells, command_cells::kSecondAccount, second);
   return {false, apply_account_setting(first.data(), second.data())};
 }
 
@@ -256,19 +259,20 @@ const std::uint8_t* handle_setup_command(const protocol::Packet* request, const 
   const CellList cells = request != nullptr ? request->cells : nullptr;
   protocol::cell_list_dump(cells);
 
-  CellOwner reply_cells;
+  CellOwner reply_list;
   std::uint8_t sub_function = 0;
   SubResult outcome = kRefused;
-  if (read_binary(cells, 0, 0, std::span(&sub_function, 1)) == CellRead::kPresent) {
-    outcome = run_sub_function(sub_function, cells, ifname, reply_cells);
+  if (read_binary(cells, command_cells::kSubFunction, std::span(&sub_function, 1)) ==
+      CellRead::kPresent) {
+    outcome = run_sub_function(sub_function, cells, ifname, reply_list);
   }
   // The failure reply (nothing run) and a failed action both answer (0,1) = 0.
   const std::uint8_t accepted = 1;  // no credential check is made
   const std::uint8_t success = !outcome.refused && outcome.result == 0 ? 1 : 0;
-  reply_cells.append(3, 2, 1, &accepted);
-  reply_cells.append(0, 1, 1, &success);
+  reply_list.append(reply_cells::kCredentialStatus, 1, &accepted);
+  reply_list.append(reply_cells::kResult, 1, &success);
 
-  reply.cells = reply_cells.list;
+  reply.cells = reply_list.list;
   return protocol::packet_build(&reply, key, datagram_length);
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "protocol/cells.h"
+
 namespace vesk::protocol {
 
 inline constexpr std::uint32_t kCellValueMax = 10000;  // largest value a node can hold
@@ -34,11 +36,19 @@ using CellList = PacketCell*;
 // The first node with this group and item, or null (also for a null list).
 PacketCell* cell_find(CellList list, std::uint8_t group, std::uint8_t item);
 
+inline PacketCell* cell_find(CellList list, const CellId& id) {
+  return cell_find(list, id.group, id.item);
+}
+
 // Appends a cell with a copy of `length` value bytes; returns the list's first node (the new node
 // when the list was null). A length above 10000, or a node that cannot be allocated, appends
 // nothing, prints one line and returns the list unchanged.
 CellList cell_append(CellList list, std::uint8_t group, std::uint8_t item, std::uint32_t length,
                      const void* value);
+inline CellList cell_append(CellList list, const CellId& id, std::uint32_t length,
+                            const void* value) {
+  return cell_append(list, id.group, id.item, length, value);
+}
 
 // Checks the received checksum over the scrambled payload, unscrambles the payload in place with
 // the key and splits it into cells. Null when the checksum does not match (nothing allocated).

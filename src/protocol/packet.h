@@ -33,21 +33,6 @@ using Address = std::array<std::uint8_t, 6>;
 using Key = std::array<std::uint8_t, 8>;
 using Checksum = std::array<std::uint8_t, 2>;
 
-// Request and reply kinds.
-namespace command {
-inline constexpr std::uint8_t kDiscovery = 1;
-inline constexpr std::uint8_t kServer = 2;
-inline constexpr std::uint8_t kMaintenance = 5;
-inline constexpr std::uint8_t kFactoryMac = 6;
-}  // namespace command
-namespace subcode {
-inline constexpr std::uint8_t kRequest = 1;
-inline constexpr std::uint8_t kReply = 2;
-inline constexpr std::uint8_t kSetup = 3;
-inline constexpr std::uint8_t kSetupReply = 4;
-inline constexpr std::uint8_t kAnnouncement = 7;
-}  // namespace subcode
-
 struct Packet {
   std::uint8_t command = 0;
   std::uint8_t subcode = 0;

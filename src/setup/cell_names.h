@@ -1,25 +1,21 @@
 // Names and value forms of the cells of every datagram kind, for people reading decoded
-// datagrams. The same (group, item) means different things in different kinds: (3,2) is the
-// credential status in a reply and the first account text in a setup command.
+// datagrams, from the protocol's cell tables. The same (group, item) means different things in
+// different kinds: (3,2) is the credential status in a reply and the first account text in a
+// setup command.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "protocol/cells.h"
+
 namespace vesk::setup {
 
-// How a cell's value is shown.
-enum class ValueForm {
-  kText,       // bytes as text, control characters escaped
-  kNumber,     // one byte, decimal
-  kCharacter,  // one byte that stands for a character ('2', 'J')
-  kIpv4,       // 4 bytes, network order
-  kMac,        // 6 raw bytes
-  kBlocks,     // little-endian count of 1024-byte blocks (4 or 8 bytes)
-  kDateTime,   // year u16 LE, month, day, hour, minute, second, spare
-  kRaw,        // hexadecimal
-};
+// How a cell's value is shown: text with control characters escaped, a number or status in
+// decimal, a character quoted, addresses dotted or with colons, block counts with their size,
+// dates in ISO form, anything else in hexadecimal.
+using ValueForm = protocol::CellForm;
 
 struct CellMeaning {
   const char* name;  // "unknown" for a cell this datagram kind does not carry

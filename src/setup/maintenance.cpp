@@ -28,19 +28,21 @@ Seconds timeout_or(const Options& options, double fallback) {
 
 struct Operation {
   MaintenanceFunction function;
-  const char* name;          // for messages
-  std::uint8_t result_item;  // reply cell (11, item) of its outcome; 0: no reply
-  const char* warning;       // confirmation question; null: not destructive
+  const char* name;                // for messages
+  const protocol::CellId* result;  // the reply cell of its outcome; null: no reply
+  const char* warning;             // confirmation question; null: not destructive
 };
 
 constexpr Operation kOperations[] = {
-    {MaintenanceFunction::kFormat, "format", 3,
+    {MaintenanceFunction::kFormat, "format", &protocol::cells::maintenance_reply::kFormat,
      "Format the disks of %s? Every file on them is lost."},
-    {MaintenanceFunction::kInstall, "firmware install", 5,
+    {MaintenanceFunction::kInstall, "firmware install",
+     &protocol::cells::maintenance_reply::kInstall,
      "Install the firmware package on %s? The appliance reboots afterwards."},
-    {MaintenanceFunction::kSelfUpdate, "self-update", 6,
+    {MaintenanceFunction::kSelfUpdate, "self-update",
+     &protocol::cells::maintenance_reply::kSelfUpdate,
      "Replace the setup daemon of %s with the new executable?"},
-    {MaintenanceFunction::kClearMarker, "clear-marker", 0, nullptr},
+    {MaintenanceFunction::kClearMarker, "clear-marker", nullptr, nullptr},
 };
 
 const Operation& operation_of(MaintenanceFunction function) {
@@ -108,7 +110,7 @@ int report_outcome(Outcome outcome, const Operation& operation, double seconds) 
 int run_maintenance(const std::string& target, MaintenanceFunction function,
                     const Options& options) {
   const Operation& operation = operation_of(function);
-  const bool has_reply = operation.result_item != 0;
+  const bool has_reply = operation.result != nullptr;
   Credentials credentials;
   // The marker is cleared without a credential check, so there is nothing to ask for.
   if (const int status = gather_credentials(options, has_reply, credentials); status != ec::kOk) {
@@ -140,7 +142,7 @@ int run_maintenance(const std::string& target, MaintenanceFunction function,
   if (!first) {
     return session.status;
   }
-  Outcome outcome = maintenance_outcome(*first, operation.result_item);
+  Outcome outcome = maintenance_outcome(*first, *operation.result);
   if (outcome != Outcome::kAccepted) {
     // Refused, or the first reply to reach us was already the outcome.
     return report_outcome(outcome, operation, 0);
@@ -159,7 +161,7 @@ int run_maintenance(const std::string& target, MaintenanceFunction function,
       return false;
     }
     const Datagram d = decode_datagram(received.bytes, Key{});
-    const Cell* mac = find_cell(d.cells, 1, 1);
+    const Cell* mac = find_cell(d.cells, protocol::cells::announcement::kMac);
     new_daemon = d.checksum_ok && d.command == protocol::command::kDiscovery &&
                  d.subcode == protocol::subcode::kAnnouncement && mac != nullptr &&
                  mac->value.size() == 6 &&
@@ -185,7 +187,7 @@ int run_maintenance(const std::string& target, MaintenanceFunction function,
       return fail(ec::kNoAnswer, std::string(operation.name) + ": no outcome within " +
                                      std::to_string(static_cast<long>(wait.count())) + " s");
     }
-    outcome = maintenance_outcome(*reply, operation.result_item);
+    outcome = maintenance_outcome(*reply, *operation.result);
     if (outcome != Outcome::kAccepted) {
       progress.finish();
       return report_outcome(outcome, operation, progress.elapsed());

@@ -7,8 +7,11 @@ namespace vesk::setup {
 
 namespace {
 
-std::string cell_text(const std::vector<Cell>& cells, std::uint8_t group, std::uint8_t item) {
-  const Cell* cell = find_cell(cells, group, item);
+namespace discovery = protocol::cells::discovery_reply;
+namespace server_info = protocol::cells::server_info_reply;
+
+std::string cell_text(const std::vector<Cell>& cells, const protocol::CellId& id) {
+  const Cell* cell = find_cell(cells, id);
   if (cell == nullptr) {
     return {};
   }
@@ -16,8 +19,8 @@ std::string cell_text(const std::vector<Cell>& cells, std::uint8_t group, std::u
 }
 
 // A 4-byte address cell; zeros when the cell is missing or of another size.
-Ipv4 cell_ipv4(const std::vector<Cell>& cells, std::uint8_t group, std::uint8_t item) {
-  const Cell* cell = find_cell(cells, group, item);
+Ipv4 cell_ipv4(const std::vector<Cell>& cells, const protocol::CellId& id) {
+  const Cell* cell = find_cell(cells, id);
   if (cell == nullptr || cell->value.size() != 4) {
     return {};
   }
@@ -59,25 +62,25 @@ char first_char(const Cell& cell) {
 }  // namespace
 
 std::optional<Appliance> appliance_from_cells(const std::vector<Cell>& cells) {
-  const Cell* mac = find_cell(cells, 1, 1);
+  const Cell* mac = find_cell(cells, discovery::kMac);
   if (mac == nullptr || mac->value.size() != 6) {
     return std::nullopt;
   }
   Appliance a;
   std::copy(mac->value.begin(), mac->value.end(), a.mac.begin());
-  a.address = cell_ipv4(cells, 1, 2);
-  a.gateway = cell_ipv4(cells, 1, 3);
-  a.netmask = cell_ipv4(cells, 1, 4);
-  a.broadcast = cell_ipv4(cells, 1, 5);
-  a.dhcp = cell_byte(cells, 1, 0).value_or(0) != 0;
-  a.model = cell_text(cells, 2, 0);
-  a.host_name = cell_text(cells, 2, 1);
-  a.firmware = cell_text(cells, 2, 2);
-  a.serial = cell_text(cells, 2, 3);
-  a.disk_present = cell_byte(cells, 2, 9).value_or(0) != 0;
-  a.dns = split_dns(cell_text(cells, 1, 6));
-  a.interface = cell_text(cells, 1, 8);
-  a.producer = cell_text(cells, 1, 9);
+  a.address = cell_ipv4(cells, discovery::kIpv4);
+  a.gateway = cell_ipv4(cells, discovery::kGateway);
+  a.netmask = cell_ipv4(cells, discovery::kNetmask);
+  a.broadcast = cell_ipv4(cells, discovery::kBroadcast);
+  a.dhcp = cell_byte(cells, discovery::kAddressMode).value_or(0) != 0;
+  a.model = cell_text(cells, discovery::kModel);
+  a.host_name = cell_text(cells, discovery::kHostName);
+  a.firmware = cell_text(cells, discovery::kFirmware);
+  a.serial = cell_text(cells, discovery::kSerialNumber);
+  a.disk_present = cell_byte(cells, discovery::kDiskPresent).value_or(0) != 0;
+  a.dns = split_dns(cell_text(cells, discovery::kDnsServers));
+  a.interface = cell_text(cells, discovery::kInterface);
+  a.producer = cell_text(cells, discovery::kProducer);
   return a;
 }
 
@@ -85,72 +88,55 @@ ServerInfo server_info_from_cells(const std::vector<Cell>& cells) {
   ServerInfo info;
   for (const Cell& cell : cells) {
     const std::string text = trim_right(std::string(cell.value.begin(), cell.value.end()));
-    if (cell.group == 4 && cell.item == 0) {
+    if (server_info::kTray.is(cell.group, cell.item)) {
       info.trays.push_back(Tray{});
       info.trays.back().number = cell.value.empty() ? 0 : cell.value[0];
       continue;
     }
-    if (cell.group == 4 && cell.item >= 1 && cell.item <= 4) {
+    const auto is = [&cell](const protocol::CellId& id) { return id.is(cell.group, cell.item); };
+    if (is(server_info::kDiskSize) || is(server_info::kDiskModel) ||
+        is(server_info::kDiskRevision) || is(server_info::kTrayState)) {
       if (info.trays.empty()) {
         continue;  // a tray cell before any tray number belongs to no tray
       }
       Tray& tray = info.trays.back();
-      if (cell.item == 1) {
+      if (is(server_info::kDiskSize)) {
         tray.blocks = le_number(cell.value);
-      } else if (cell.item == 2) {
+      } else if (is(server_info::kDiskModel)) {
         tray.model = text;
-      } else if (cell.item == 3) {
+      } else if (is(server_info::kDiskRevision)) {
         tray.revision = text;
       } else {
         tray.state = first_char(cell);
       }
-      continue;
-    }
-    const int tag = cell.group * 256 + cell.item;
-    switch (tag) {
-      case 5 * 256 + 0:
-        info.raid_level = first_char(cell);
-        break;
-      case 5 * 256 + 1:
-        info.raid_blocks = le_number(cell.value);
-        break;
-      case 5 * 256 + 2:
-        info.raid_status = text;
-        break;
-      case 6 * 256:
-        info.ftp = first_char(cell);
-        break;
-      case 7 * 256:
-        info.itune = first_char(cell);
-        break;
-      case 8 * 256:
-        info.photo = first_char(cell);
-        break;
-      case 9 * 256:
-        info.bt = first_char(cell);
-        break;
-      case 1 * 256 + 13:
-        info.web_port = text;
-        break;
-      case 1 * 256 + 15:
-        info.web_ssl_port = text;
-        break;
-      case 1 * 256 + 14:
-        if (!cell.value.empty()) {
-          info.web_enabled = cell.value[0] != 0;
-        }
-        break;
-      case 11 * 256 + 1:
-        info.post_create = text == "1";
-        break;
-      case 4 * 256 + 5:
-        info.share_folder = text;
-        break;
-      case 0 * 256 + 2:
-        info.version = text;
-        break;
-      default:
-        break;
+    } else if (is(server_info::kRaidLevel)) {
+      info.raid_level = first_char(cell);
+    } else if (is(server_info::kRaidSize)) {
+      info.raid_blocks = le_number(cell.value);
+    } else if (is(server_info::kRaidStatus)) {
+      info.raid_status = text;
+    } else if (is(server_info::kFtp)) {
+      info.ftp = first_char(cell);
+    } else if (is(server_info::kItune)) {
+      info.itune = first_char(cell);
+    } else if (is(server_info::kPhoto)) {
+      info.photo = first_char(cell);
+    } else if (is(server_info::kBt)) {
+      info.bt = first_char(cell);
+    } else if (is(server_info::kWebPort)) {
+      info.web_port = text;
+    } else if (is(server_info::kWebSslPort)) {
+      info.web_ssl_port = text;
+    } else if (is(server_info::kWebServer)) {
+      if (!cell.value.empty()) {
+        info.web_enabled = cell.value[0] != 0;
+      }
+    } else if (is(server_info::kPostCreate)) {
+      info.post_create = text == "1";
+    } else if (is(server_info::kShareFolder)) {
+      info.share_folder = text;
+    } else if (is(server_info::kDaemonVersion)) {
+      info.version = text;
     }
   }
   return info;
@@ -207,22 +193,22 @@ const char* outcome_text(Outcome outcome) {
 }
 
 Outcome setup_outcome(const std::vector<Cell>& cells) {
-  const auto result = cell_byte(cells, 0, 1);
+  const auto result = cell_byte(cells, protocol::cells::setup_reply::kResult);
   if (!result) {
     return Outcome::kMalformed;
   }
   return *result == 1 ? Outcome::kDone : Outcome::kFailed;
 }
 
-Outcome maintenance_outcome(const std::vector<Cell>& cells, std::uint8_t result_item) {
-  const auto credentials = cell_byte(cells, 0, 1);
+Outcome maintenance_outcome(const std::vector<Cell>& cells, const protocol::CellId& result_cell) {
+  const auto credentials = cell_byte(cells, protocol::cells::maintenance_reply::kCredentialStatus);
   if (!credentials) {
     return Outcome::kMalformed;
   }
   if (*credentials == 0) {
     return Outcome::kRefused;
   }
-  const auto result = cell_byte(cells, 11, result_item);
+  const auto result = cell_byte(cells, result_cell);
   if (!result) {
     return Outcome::kMalformed;
   }
@@ -239,8 +225,8 @@ Outcome maintenance_outcome(const std::vector<Cell>& cells, std::uint8_t result_
 }
 
 Outcome factory_mac_outcome(const std::vector<Cell>& cells) {
-  const auto credentials = cell_byte(cells, 3, 2);
-  const auto result = cell_byte(cells, 0, 1);
+  const auto credentials = cell_byte(cells, protocol::cells::factory_mac_reply::kCredentialStatus);
+  const auto result = cell_byte(cells, protocol::cells::factory_mac_reply::kResult);
   if (!credentials || !result) {
     return Outcome::kMalformed;
   }

@@ -64,7 +64,7 @@ const char* outcome_text(Outcome outcome);
 Outcome setup_outcome(const std::vector<Cell>& cells);
 // Maintenance reply: (0,1) 0 credentials refused; then the function's cell (11,3), (11,5) or
 // (11,6): 0 accepted, 1 done, 2 failed.
-Outcome maintenance_outcome(const std::vector<Cell>& cells, std::uint8_t result_item);
+Outcome maintenance_outcome(const std::vector<Cell>& cells, const protocol::CellId& result_cell);
 // Factory MAC reply: (3,2) 0 credentials refused; (0,1) 1 written and confirmed, 2 not in
 // factory mode, 0 not confirmed (or no MAC cell).
 Outcome factory_mac_outcome(const std::vector<Cell>& cells);

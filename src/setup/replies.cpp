@@ -32,47 +32,23 @@ std::vector<Cell> to_cells(protocol::CellList list, std::size_t payload_length) 
   return cells;
 }
 
-struct Tag {
-  std::uint8_t group;
-  std::uint8_t item;
-  bool status;  // a one-byte status value: 0, 1 or 2
-};
-
-constexpr Tag kServerInfoTags[] = {{3, 2, true},   {0, 1, true},   {4, 0, false},  {4, 1, false},
-                                   {4, 2, false},  {4, 3, false},  {4, 4, false},  {4, 5, false},
-                                   {5, 0, false},  {5, 1, false},  {5, 2, false},  {6, 0, false},
-                                   {7, 0, false},  {8, 0, false},  {9, 0, false},  {1, 13, false},
-                                   {1, 14, false}, {1, 15, false}, {11, 1, false}, {0, 2, false}};
-constexpr Tag kSetupTags[] = {{2, 5, true}, {5, 0, true}, {3, 2, true}, {0, 1, true}};
-constexpr Tag kMaintenanceTags[] = {{0, 1, true}, {11, 3, true}, {11, 5, true}, {11, 6, true}};
-constexpr Tag kFactoryMacTags[] = {{0, 1, true}, {3, 2, true}};
-
 // The cells a keyed reply of each kind can carry. A reply that another request's key scrambled
 // (a second vesk-setup on this PC asking the same appliance) unscrambles here into rotated tags,
 // lengths and values, and a short one can still fill its payload exactly; requiring the kind's
-// own tags, with status cells of one byte holding 0 to 2, refuses it unless the two keys leave
+// own cells, with status cells of one byte holding 0 to 2, refuses it unless the two keys leave
 // its bytes the same (then nothing tells the two replies apart: the reply names no request).
 bool cells_fit_kind(std::uint8_t command, std::uint8_t subcode, const std::vector<Cell>& cells) {
-  std::span<const Tag> tags;
-  if (command == protocol::command::kServer && subcode == protocol::subcode::kReply) {
-    tags = kServerInfoTags;
-  } else if (command == protocol::command::kServer && subcode == protocol::subcode::kSetupReply) {
-    tags = kSetupTags;
-  } else if (command == protocol::command::kMaintenance) {
-    tags = kMaintenanceTags;
-  } else if (command == protocol::command::kFactoryMac) {
-    tags = kFactoryMacTags;
-  } else {
+  const protocol::DatagramKind* kind = protocol::find_datagram_kind(command, subcode);
+  if (command == protocol::command::kDiscovery || kind == nullptr) {
     return true;  // discovery and announcements carry no key to tell requesters apart
   }
   return std::all_of(cells.begin(), cells.end(), [&](const Cell& cell) {
-    const auto tag = std::find_if(tags.begin(), tags.end(), [&](const Tag& t) {
-      return t.group == cell.group && t.item == cell.item;
-    });
-    if (tag == tags.end()) {
+    const protocol::CellId* id = protocol::find_cell_id(kind, cell.group, cell.item);
+    if (id == nullptr) {
       return false;
     }
-    return !tag->status || (cell.value.size() == 1 && cell.declared == 1 && cell.value[0] <= 2);
+    return id->form != protocol::CellForm::kStatus ||
+           (cell.value.size() == 1 && cell.declared == 1 && cell.value[0] <= 2);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/cells.h"
 #include "protocol/packet.h"
 #include "setup/arguments.h"
 
@@ -72,9 +73,16 @@ std::optional<std::vector<Cell>> match_reply(std::span<const std::uint8_t> bytes
 
 // The first cell with this group and item, or null.
 const Cell* find_cell(const std::vector<Cell>& cells, std::uint8_t group, std::uint8_t item);
+inline const Cell* find_cell(const std::vector<Cell>& cells, const protocol::CellId& id) {
+  return find_cell(cells, id.group, id.item);
+}
 // The first value byte of a cell, or nothing when the cell is missing or empty.
 std::optional<std::uint8_t> cell_byte(const std::vector<Cell>& cells, std::uint8_t group,
                                       std::uint8_t item);
+inline std::optional<std::uint8_t> cell_byte(const std::vector<Cell>& cells,
+                                             const protocol::CellId& id) {
+  return cell_byte(cells, id.group, id.item);
+}
 
 // Lower-case hexadecimal text of bytes, and bytes from hexadecimal text (white space and ':'
 // between pairs allowed); nothing for a malformed text.

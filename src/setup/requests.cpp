@@ -13,16 +13,18 @@ namespace vesk::setup {
 
 namespace {
 
-RequestCell byte_cell(std::uint8_t group, std::uint8_t item, std::uint8_t value) {
-  return {group, item, {value}};
+namespace setup_cells = protocol::cells::setup_command;
+
+RequestCell byte_cell(const protocol::CellId& id, std::uint8_t value) {
+  return {id.group, id.item, {value}};
 }
 
-RequestCell text_cell(std::uint8_t group, std::uint8_t item, const std::string& text) {
-  return {group, item, std::vector<std::uint8_t>(text.begin(), text.end())};
+RequestCell text_cell(const protocol::CellId& id, const std::string& text) {
+  return {id.group, id.item, std::vector<std::uint8_t>(text.begin(), text.end())};
 }
 
-RequestCell ip_cell(std::uint8_t group, std::uint8_t item, const Ipv4& ip) {
-  return {group, item, std::vector<std::uint8_t>(ip.begin(), ip.end())};
+RequestCell ip_cell(const protocol::CellId& id, const Ipv4& ip) {
+  return {id.group, id.item, std::vector<std::uint8_t>(ip.begin(), ip.end())};
 }
 
 // Fields of the appliance's setup record: host name 20 bytes, account texts 30 bytes, each with
@@ -82,7 +84,8 @@ std::vector<std::uint8_t> build_request(std::uint8_t command, std::uint8_t subco
 }
 
 std::vector<RequestCell> credential_cells(const Credentials& credentials) {
-  return {text_cell(3, 0, credentials.user), text_cell(3, 1, credentials.password)};
+  return {text_cell(protocol::cells::credentials::kUserId, credentials.user),
+          text_cell(protocol::cells::credentials::kPassword, credentials.password)};
 }
 
 std::string check_credentials(const Credentials& credentials) {
@@ -113,43 +116,43 @@ std::optional<std::vector<RequestCell>> network_cells(const NetworkSettings& set
   }
   const auto function = settings.now ? SetupFunction::kNetworkNow : SetupFunction::kNetwork;
   std::vector<RequestCell> cells;
-  cells.push_back(byte_cell(0, 0, static_cast<std::uint8_t>(function)));
-  cells.push_back(byte_cell(1, 0, settings.dhcp ? 1 : 0));
+  cells.push_back(byte_cell(setup_cells::kSubFunction, static_cast<std::uint8_t>(function)));
+  cells.push_back(byte_cell(setup_cells::kAddressMode, settings.dhcp ? 1 : 0));
   if (!settings.dhcp) {
-    cells.push_back(ip_cell(1, 2, settings.address));
-    cells.push_back(ip_cell(1, 4, settings.netmask));
+    cells.push_back(ip_cell(setup_cells::kIpv4, settings.address));
+    cells.push_back(ip_cell(setup_cells::kNetmask, settings.netmask));
     if (settings.gateway) {
-      cells.push_back(ip_cell(1, 3, *settings.gateway));
+      cells.push_back(ip_cell(setup_cells::kGateway, *settings.gateway));
     }
     if (!settings.dns.empty()) {
-      cells.push_back(text_cell(1, 6, dns));
+      cells.push_back(text_cell(setup_cells::kDnsServers, dns));
     }
   }
   if (!settings.host_name.empty()) {
-    cells.push_back(text_cell(2, 1, settings.host_name));
+    cells.push_back(text_cell(setup_cells::kHostName, settings.host_name));
   }
   return cells;
 }
 
 std::vector<RequestCell> time_cells(const DateTime& time, const ServiceSwitches& switches) {
   // Year as u16 little-endian, month, day, hour, minute, second, one spare byte.
-  RequestCell when{2, 5, {}};
+  RequestCell when{setup_cells::kDateTime.group, setup_cells::kDateTime.item, {}};
   when.value = {
       static_cast<std::uint8_t>(time.year & 0xFF), static_cast<std::uint8_t>(time.year >> 8),
       static_cast<std::uint8_t>(time.month),       static_cast<std::uint8_t>(time.day),
       static_cast<std::uint8_t>(time.hour),        static_cast<std::uint8_t>(time.minute),
       static_cast<std::uint8_t>(time.second),      0};
-  return {byte_cell(0, 0, static_cast<std::uint8_t>(SetupFunction::kTime)),
+  return {byte_cell(setup_cells::kSubFunction, static_cast<std::uint8_t>(SetupFunction::kTime)),
           when,
-          byte_cell(6, 0, switches.ftp),
-          byte_cell(7, 0, switches.itune),
-          byte_cell(8, 0, switches.photo),
-          byte_cell(9, 0, switches.bt)};
+          byte_cell(setup_cells::kFtp, switches.ftp),
+          byte_cell(setup_cells::kItune, switches.itune),
+          byte_cell(setup_cells::kPhoto, switches.photo),
+          byte_cell(setup_cells::kBt, switches.bt)};
 }
 
 std::vector<RequestCell> raid_cells(char raid_type) {
-  return {byte_cell(0, 0, static_cast<std::uint8_t>(SetupFunction::kRaid)),
-          byte_cell(5, 0, static_cast<std::uint8_t>(raid_type))};
+  return {byte_cell(setup_cells::kSubFunction, static_cast<std::uint8_t>(SetupFunction::kRaid)),
+          byte_cell(setup_cells::kRaidType, static_cast<std::uint8_t>(raid_type))};
 }
 
 std::optional<std::vector<RequestCell>> account_cells(const std::string& first,
@@ -160,15 +163,16 @@ std::optional<std::vector<RequestCell>> account_cells(const std::string& first,
     return std::nullopt;
   }
   return std::vector<RequestCell>{
-      byte_cell(0, 0, static_cast<std::uint8_t>(SetupFunction::kAccount)), text_cell(3, 2, first),
-      text_cell(3, 3, second)};
+      byte_cell(setup_cells::kSubFunction, static_cast<std::uint8_t>(SetupFunction::kAccount)),
+      text_cell(setup_cells::kFirstAccount, first), text_cell(setup_cells::kSecondAccount, second)};
 }
 
 std::vector<RequestCell> maintenance_cells(MaintenanceFunction function,
                                            const Credentials& credentials) {
   std::vector<RequestCell> cells = credential_cells(credentials);
   // The function is a number, not a digit character.
-  cells.push_back(byte_cell(11, 0, static_cast<std::uint8_t>(function)));
+  cells.push_back(byte_cell(protocol::cells::maintenance_request::kFunction,
+                            static_cast<std::uint8_t>(function)));
   return cells;
 }
 
@@ -176,7 +180,7 @@ std::vector<RequestCell> factory_mac_cells(const Address& new_mac, const Credent
   std::vector<RequestCell> cells = credential_cells(credentials);
   // The appliance puts this text into a shell command unquoted, so only the canonical 17-character
   // form built here from parsed bytes ever goes out.
-  cells.push_back(text_cell(1, 16, mac_text(new_mac)));
+  cells.push_back(text_cell(protocol::cells::factory_mac_request::kNewMac, mac_text(new_mac)));
   return cells;
 }
 

@@ -27,8 +27,8 @@ namespace {
 namespace proto = vesk::protocol;
 
 void print_announcement(proto::CellList cells) {
-  const proto::PacketCell* mac = proto::cell_find(cells, 1, 1);
-  const proto::PacketCell* ip = proto::cell_find(cells, 1, 2);
+  const proto::PacketCell* mac = proto::cell_find(cells, proto::cells::announcement::kMac);
+  const proto::PacketCell* ip = proto::cell_find(cells, proto::cells::announcement::kIpv4);
   char mac_text[18] = "?";
   char ip_text[INET_ADDRSTRLEN] = "?";
   if (mac != nullptr && mac->length == 6) {

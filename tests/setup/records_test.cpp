@@ -12,6 +12,7 @@ namespace {
 using testing::appliance_reply;
 using testing::bytes_cell;
 using testing::text_cell;
+namespace maintenance_reply = protocol::cells::maintenance_reply;
 
 const Ipv4 kPc = {192, 0, 2, 10};
 
@@ -174,13 +175,15 @@ TEST(Records, Outcomes) {
       {"empty", {}, Outcome::kMalformed, Outcome::kMalformed, Outcome::kMalformed},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(maintenance_outcome(c.cells, 3), c.maintenance) << c.what;
+    EXPECT_EQ(maintenance_outcome(c.cells, maintenance_reply::kFormat), c.maintenance) << c.what;
     EXPECT_EQ(factory_mac_outcome(c.cells), c.factory) << c.what;
     EXPECT_EQ(setup_outcome(c.cells), c.setup) << c.what;
   }
   // The install's outcome is in (11,5), not in the format's cell.
-  EXPECT_EQ(maintenance_outcome({{0, 1, {1}}, {11, 5, {1}}}, 5), Outcome::kDone);
-  EXPECT_EQ(maintenance_outcome({{0, 1, {1}}, {11, 5, {1}}}, 3), Outcome::kMalformed);
+  EXPECT_EQ(maintenance_outcome({{0, 1, {1}}, {11, 5, {1}}}, maintenance_reply::kInstall),
+            Outcome::kDone);
+  EXPECT_EQ(maintenance_outcome({{0, 1, {1}}, {11, 5, {1}}}, maintenance_reply::kFormat),
+            Outcome::kMalformed);
 }
 
 }  // namespace
