@@ -3,6 +3,7 @@
 
 #include "setup/commands.h"
 #include "setup/session.h"
+#include "setup/web/server.h"
 
 namespace {
 
@@ -184,6 +185,18 @@ int main(int argc, char** argv) {
   add_credential_options(factory, options);
   factory->add_flag("--yes,-y", options.yes, "do not ask for confirmation");
   factory->callback([&] { action = [&] { return run_factory_mac(target, new_mac, options); }; });
+
+  vesk::setup::web::ServeOptions serve_options;
+  auto* serve = app.add_subcommand(
+      "serve", "a web page for setting up the appliances, on 127.0.0.1:8080 by default");
+  serve
+      ->add_option("--listen", serve_options.listen,
+                   "ADDRESS:PORT to listen on (another address than 127.0.0.1 lets other "
+                   "machines in)")
+      ->capture_default_str();
+  serve->add_option("--interface,-i", serve_options.interface,
+                    "network interface to use (default: the routing table's choice)");
+  serve->callback([&] { action = [&] { return vesk::setup::web::run_serve(serve_options); }; });
 
   try {
     app.parse(argc, argv);
