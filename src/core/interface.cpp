@@ -105,7 +105,7 @@ LinkSettings* get_link_settings(const char* ifname) {
 }
 
 bool get_if_mac(const char* ifname, std::uint8_t (&mac)[6]) {
-  const int fd = platform::packet_socket();
+  const int fd = platform::interface_query_socket();
   if (fd < 0) {
     std::perror("socket");
     return false;

@@ -1,7 +1,6 @@
 // Thin wrappers over the socket calls; see net.h for why they live in one file.
 #include "platform/net.h"
 
-#include <linux/if_ether.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -9,11 +8,11 @@
 namespace vesk::platform {
 
 int udp_socket() {
-  return ::socket(AF_INET, SOCK_DGRAM, 0);
+  return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 }
 
-int packet_socket() {
-  return ::socket(AF_INET, SOCK_PACKET, htons(ETH_P_ARP));
+int interface_query_socket() {
+  return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 }
 
 void close_socket(int fd) {

@@ -14,8 +14,18 @@
 
 namespace vesk::platform {
 
-int udp_socket();     // socket(AF_INET, SOCK_DGRAM, 0); -1 and errno on failure
-int packet_socket();  // socket(AF_INET, SOCK_PACKET, htons(ETH_P_ARP)): the interface-query socket
+// Every socket of the daemon is close-on-exec: the shell commands and scripts it runs, and a
+// self-updated daemon, must not inherit port 11000 or a query socket.
+
+// socket(AF_INET, SOCK_DGRAM, 0); -1 and errno on failure. The listening socket and the link query.
+int udp_socket();
+
+// The socket the interface address queries (SIOCGIFHWADDR, SIOCGIFADDR, SIOCGIFNETMASK,
+// SIOCGIFBRDADDR) are issued on: an AF_INET datagram socket. These ioctls answer the same on any
+// socket of the family; a packet socket would cost a kernel grace period (10-30 ms) on each
+// close, which turned every keyed request into a stall. -1 and errno on failure.
+int interface_query_socket();
+
 void close_socket(int fd);
 
 // setsockopt at level SOL_SOCKET; returns setsockopt's result.

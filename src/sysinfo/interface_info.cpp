@@ -59,7 +59,7 @@ bool query_address(int fd, const char* ifname, unsigned long request_code, Ipv4*
 
 // The text of one address ioctl through inet_ntoa's static buffer, or null.
 const char* address_text(const char* ifname, unsigned long request_code, const char* failure) {
-  int fd = platform::packet_socket();
+  int fd = platform::interface_query_socket();
   if (fd < 0) {
     std::perror("arp socket error");
     return nullptr;
@@ -111,7 +111,7 @@ InterfaceInfo* get_interface_info(const char* ifname) {
   get_dns_servers(work, ifname);
   copy_field(info.dns_servers, work, 99);
 
-  int fd = platform::packet_socket();
+  int fd = platform::interface_query_socket();
   if (fd < 0) {
     std::perror("socket");
     return nullptr;

@@ -270,6 +270,61 @@ result 0, bound to ''" ] || fail "send without a route: $(probe broadcast none 0
     got=$(sed -n 's/^from 192\.0\.2\.10:[0-9]*, 3 bytes: //p' /tmp/replies)
     [ "$got" = "$(printf '01 07 AA\n01 07 CC')" ] || fail "broadcasts seen: [$(cat /tmp/replies)]"
     ;;
+  children)
+    # The shell commands that the daemon runs inherit none of its sockets (port 11000 stays the
+    # daemon's alone, also while a script or a self-updated daemon runs) and start with SIGPIPE
+    # at its default action. Each "ps" (one at start-up, one per discovery) records its
+    # descriptors and ignored signals in a file of its own.
+    tap_eth0 1000 1
+    rm -f /tmp/.bin/ps
+    printf '%s\n' '#!/bin/sh' \
+      '{ ls -l /proc/self/fd/; grep "^SigIgn:" /proc/self/status; } >/tmp/ps.$$.part' \
+      'mv /tmp/ps.$$.part /tmp/ps.$$.seen' 'exec busybox ps "$@"' >/tmp/.bin/ps
+    chmod +x /tmp/.bin/ps
+    start_vesk
+    wait_serving
+    probe send "$PORT" 0101 20
+    for ((i = 0; i < 200; i++)); do
+      [ "$(find /tmp -maxdepth 1 -name 'ps.*.seen' | wc -l)" -ge 2 ] && break
+      sleep 0.1
+    done
+    seen=$(find /tmp -maxdepth 1 -name 'ps.*.seen')
+    [ "$(echo "$seen" | wc -l)" -ge 2 ] || fail "no ps at start-up and discovery: [$seen]"
+    for f in $seen; do
+      if grep -q 'socket:' "$f"; then
+        fail "a command inherited the daemon's socket: $(cat "$f")"
+      fi
+      mask=$(awk '/^SigIgn:/ {print $2}' "$f")
+      (( (16#$mask & 0x1000) == 0 )) || fail "a command starts with SIGPIPE ignored (SigIgn $mask)"
+    done
+    ;;
+  broken-pipe)
+    # The reader of the traces goes away after the first line. Every later trace line then fails
+    # to be written, and the daemon still answers a discovery.
+    tap_eth0 1000 1
+    probe listen 11001 60 >/tmp/replies &
+    for ((i = 0; i < 100; i++)); do grep -q listening /tmp/replies && break; sleep 0.1; done
+    mkfifo /tmp/traces
+    head -n 1 </tmp/traces >/tmp/first &
+    reader=$!
+    "$vesk" >/tmp/traces 2>"$err" &
+    vesk_pid=$!
+    wait "$reader"
+    [ "$(cat /tmp/first)" = "vesk version is 1.0.6.K3981 " ] || fail "first line: $(cat /tmp/first)"
+    for ((i = 0; i < 200; i++)); do
+      [ -n "$(ss -Hulnp "sport = :$PORT" 2>/dev/null)" ] && break
+      kill -0 "$vesk_pid" 2>/dev/null || fail "daemon ended during start-up"
+      sleep 0.1
+    done
+    probe send "$PORT" 0101 20
+    for ((i = 0; i < 200; i++)); do
+      grep -q "bytes: 01 02 " /tmp/replies && break
+      kill -0 "$vesk_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$vesk_pid" 2>/dev/null || fail "the daemon ended when its trace reader went away"
+    grep -q "bytes: 01 02 " /tmp/replies || fail "no discovery reply: [$(cat /tmp/replies)]"
+    ;;
   *)
     echo "unknown case $case_name"
     exit 2
