@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "protocol/cell_list.h"
+#include "protocol/codec.h"
 #include "sysinfo/identity.h"
 
 namespace vesk::handlers {
@@ -70,27 +71,16 @@ const std::uint8_t* assemble_datagram(protocol::Packet& header,
                                       std::span<const std::uint8_t, 8> key,
                                       std::span<std::uint8_t, protocol::kDatagramMax> out,
                                       std::uint32_t* datagram_length) {
-  // The payload buffer: zero-filled, 1024 bytes. A payload over 1002 bytes would make a datagram
-  // over 1024, which is refused here rather than cut or sent.
-  std::array<std::uint8_t, protocol::kDatagramMax> payload{};
-  const long written = protocol::cell_list_serialize(header.cells, payload);
-  if (written < 0 ||
-      static_cast<std::size_t>(written) + protocol::kHeaderSize + protocol::kChecksumSize >
-          protocol::kDatagramMax) {
+  // A payload over 1002 bytes would make a datagram over 1024, which is refused here rather than
+  // cut or sent.
+  const std::size_t total = protocol::encode(protocol::header_of(header), header.cells, key, out);
+  if (total == 0) {
     std::puts("warning ..... over buffer 1024");
     return nullptr;
   }
-  const std::span<std::uint8_t> bytes(payload.data(), static_cast<std::size_t>(written));
-  header.length = static_cast<std::uint32_t>(bytes.size());
-  protocol::packet_scramble(key, bytes);
-  const std::uint8_t* checksum = protocol::packet_checksum(bytes);
-  header.checksum = {checksum[0], checksum[1]};
-
-  std::fill(out.begin(), out.end(), 0);
-  const std::size_t total = protocol::packet_assemble(header, bytes, header.checksum, out);
-  if (total == 0) {
-    return nullptr;  // cannot happen after the size test above
-  }
+  header.length =
+      static_cast<std::uint32_t>(total - protocol::kHeaderSize - protocol::kChecksumSize);
+  header.checksum = {out[total - 2], out[total - 1]};
   if (datagram_length != nullptr) {
     *datagram_length = static_cast<std::uint32_t>(total);
   }

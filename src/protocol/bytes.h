@@ -61,4 +61,13 @@ class ByteWriter {
   bool overflow_ = false;
 };
 
+// One packet cell as it lies in a payload: group, item, the value's length (u32 LE), the value.
+inline void put_cell(ByteWriter& writer, std::uint8_t group, std::uint8_t item,
+                     std::span<const std::uint8_t> value) {
+  writer.put_u8(group);
+  writer.put_u8(item);
+  writer.put_u32le(static_cast<std::uint32_t>(value.size()));
+  writer.put(value.data(), value.size());
+}
+
 }  // namespace vesk::protocol

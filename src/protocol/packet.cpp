@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "protocol/bytes.h"
+#include "protocol/codec.h"
 
 namespace vesk::protocol {
 
@@ -83,26 +84,9 @@ long cell_list_serialize(CellList cells, std::span<std::uint8_t> out) {
   std::size_t remaining = cell_list_size(cells);
   for (const PacketCell* cell = cells; cell != nullptr && remaining > 0;
        cell = cell->next, --remaining) {
-    writer.put_u8(cell->group);
-    writer.put_u8(cell->item);
-    writer.put_u32le(cell->length);
-    writer.put(cell->value, cell->length);
+    put_cell(writer, cell->group, cell->item, std::span(cell->value, cell->length));
   }
   return writer.overflow() ? -1 : static_cast<long>(writer.used());
-}
-
-std::size_t packet_assemble(const Packet& header, std::span<const std::uint8_t> scrambled_payload,
-                            std::span<const std::uint8_t, 2> checksum,
-                            std::span<std::uint8_t> out) {
-  ByteWriter writer(out);
-  writer.put_u8(header.command);
-  writer.put_u8(header.subcode);
-  writer.put(header.address.data(), header.address.size());
-  writer.put(header.key.data(), header.key.size());
-  writer.put_u32le(static_cast<std::uint32_t>(scrambled_payload.size()));
-  writer.put(scrambled_payload.data(), scrambled_payload.size());
-  writer.put(checksum.data(), checksum.size());
-  return writer.overflow() ? 0 : writer.used();
 }
 
 const std::uint8_t* packet_build(Packet* packet, std::span<const std::uint8_t, 8> key,
@@ -110,22 +94,15 @@ const std::uint8_t* packet_build(Packet* packet, std::span<const std::uint8_t, 8
   if (packet == nullptr) {
     return nullptr;
   }
-  // Serialisation buffer: room for exactly the payload a 1024-byte datagram can carry.
-  std::array<std::uint8_t, kReplyPayloadMax> payload{};
-  const long written = cell_list_serialize(packet->cells, payload);
-  if (written < 0) {
+  // The cells are serialised straight into the reply buffer, which holds the 1002-byte payload
+  // of a 1024-byte datagram.
+  const std::size_t total = encode(header_of(*packet), packet->cells, key, reply_buffer);
+  if (total == 0) {
     std::puts("reply cells do not fit in 1002 bytes, reply not built");
     return nullptr;
   }
-  const auto length = static_cast<std::size_t>(written);
-  packet->length = static_cast<std::uint32_t>(length);
-  const std::span<std::uint8_t> bytes(payload.data(), length);
-  packet_scramble(key, bytes);
-  const std::uint8_t* checksum = packet_checksum(bytes);
-  packet->checksum = {checksum[0], checksum[1]};
-
-  reply_buffer.fill(0);
-  const std::size_t total = packet_assemble(*packet, bytes, packet->checksum, reply_buffer);
+  packet->length = static_cast<std::uint32_t>(total - kHeaderSize - kChecksumSize);
+  packet->checksum = {reply_buffer[total - 2], reply_buffer[total - 1]};
   if (datagram_length != nullptr) {
     *datagram_length = static_cast<std::uint32_t>(total);
   }

@@ -55,11 +55,6 @@ const std::uint8_t* packet_checksum(std::span<const std::uint8_t> data);
 // not fit (nothing past `out` is written).
 long cell_list_serialize(CellList cells, std::span<std::uint8_t> out);
 
-// Writes header, payload and checksum into `out` (which must hold payload.size() + 22 bytes);
-// returns the datagram length, or 0 when it does not fit.
-std::size_t packet_assemble(const Packet& header, std::span<const std::uint8_t> scrambled_payload,
-                            std::span<const std::uint8_t, 2> checksum, std::span<std::uint8_t> out);
-
 // Builds a datagram from the packet's header fields and cells into the static reply buffer:
 // serialises the cells, scrambles them with `key` (not the packet's own key field), sets the
 // packet's length and checksum. Returns the buffer and sets *datagram_length; null for a null

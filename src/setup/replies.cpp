@@ -3,34 +3,9 @@
 
 #include <algorithm>
 
-#include "protocol/bytes.h"
-#include "protocol/cell_list.h"
-
 namespace vesk::setup {
 
 namespace {
-
-// The longest payload a datagram of this protocol carries: a request's 1004 bytes.
-constexpr std::size_t kPayloadMax = protocol::kDatagramMax - protocol::kHeaderSize;
-
-// The parser fills a value that runs past the payload with zeros; only the bytes that are there
-// are kept here, so that a damaged capture does not show made-up bytes. Offsets follow from the
-// stored lengths: a length is cut only at 1024, past every payload, so such a cell is the last.
-std::vector<Cell> to_cells(protocol::CellList list, std::size_t payload_length) {
-  std::vector<Cell> cells;
-  std::size_t offset = 0;
-  std::size_t remaining = protocol::cell_list_size(list);
-  for (const protocol::PacketCell* node = list; node != nullptr && remaining > 0;
-       node = node->next, --remaining) {
-    const std::size_t start = offset + protocol::kCellHeaderSize;
-    const std::size_t room = start < payload_length ? payload_length - start : 0;
-    const std::size_t present = node->length < room ? node->length : room;
-    cells.push_back({node->group, node->item,
-                     std::vector<std::uint8_t>(node->value, node->value + present), node->length});
-    offset = start + node->length;
-  }
-  return cells;
-}
 
 // The cells a keyed reply of each kind can carry. A reply that another request's key scrambled
 // (a second vesk-setup on this PC asking the same appliance) unscrambles here into rotated tags,
@@ -55,6 +30,9 @@ bool cells_fit_kind(std::uint8_t command, std::uint8_t subcode, const std::vecto
 }  // namespace
 
 Datagram decode_datagram(std::span<const std::uint8_t> bytes, const Key& key) {
+  if (auto decoded = protocol::decode(bytes, key)) {
+    return *std::move(decoded);
+  }
   Datagram d;
   protocol::Packet header;
   protocol::packet_parse_header(bytes, header);
@@ -64,44 +42,7 @@ Datagram decode_datagram(std::span<const std::uint8_t> bytes, const Key& key) {
   d.key = header.key;
   d.length = header.length;
   d.received = bytes.size();
-  if (bytes.size() < protocol::kHeaderSize) {
-    d.completeness = Completeness::kShortHeader;
-    return d;
-  }
-  if (d.length > kPayloadMax) {
-    d.completeness = Completeness::kTooLong;  // nothing read: the payload would not fit any buffer
-    return d;
-  }
-  const std::size_t payload_end = protocol::kHeaderSize + d.length;
-  if (bytes.size() < payload_end) {
-    d.completeness = Completeness::kShortPayload;
-    return d;
-  }
-  d.checksum = {protocol::byte_at(bytes, payload_end), protocol::byte_at(bytes, payload_end + 1)};
-  if (d.length == 0 && bytes.size() == payload_end) {
-    // Header only, as a discovery request is: nothing to check.
-    d.checksum_absent = true;
-  } else if (bytes.size() < payload_end + protocol::kChecksumSize) {
-    d.completeness = Completeness::kNoChecksum;
-  } else {
-    d.trailing = bytes.size() - payload_end - protocol::kChecksumSize;
-  }
-
-  std::vector<std::uint8_t> payload(bytes.begin() + protocol::kHeaderSize,
-                                    bytes.begin() + static_cast<std::ptrdiff_t>(payload_end));
-  const std::uint8_t* expected = protocol::packet_checksum(payload);
-  d.expected = {expected[0], expected[1]};
-  d.checksum_ok =
-      d.completeness == Completeness::kComplete && (d.checksum_absent || d.expected == d.checksum);
-  if (payload.empty()) {
-    return d;
-  }
-  // The parser refuses a payload whose checksum differs; handing it the checksum it expects lets
-  // a capture with a bad one be read all the same (the verdict above keeps the truth).
-  protocol::CellList list = protocol::cell_list_parse(
-      payload, key, d.expected, static_cast<std::uint32_t>(protocol::kDatagramMax));
-  d.cells = to_cells(list, d.length);
-  protocol::cell_list_free(list);
+  d.completeness = Completeness::kShortHeader;
   return d;
 }
 
@@ -125,21 +66,6 @@ std::optional<std::vector<Cell>> match_reply(std::span<const std::uint8_t> bytes
     return std::nullopt;  // scrambled with another key: someone else's reply to the same address
   }
   return d.cells;
-}
-
-bool cells_fill_payload(const Datagram& datagram) {
-  std::size_t offset = 0;
-  for (const Cell& cell : datagram.cells) {
-    offset += protocol::kCellHeaderSize + cell.declared;
-  }
-  return offset == datagram.length;
-}
-
-const Cell* find_cell(const std::vector<Cell>& cells, std::uint8_t group, std::uint8_t item) {
-  const auto it = std::find_if(cells.begin(), cells.end(), [&](const Cell& cell) {
-    return cell.group == group && cell.item == item;
-  });
-  return it == cells.end() ? nullptr : &*it;
 }
 
 std::optional<std::uint8_t> cell_byte(const std::vector<Cell>& cells, std::uint8_t group,

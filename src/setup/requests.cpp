@@ -51,36 +51,24 @@ Key random_key() {
 }
 
 std::vector<std::uint8_t> build_discovery_request() {
-  protocol::Packet packet;
-  packet.command = protocol::command::kDiscovery;
-  packet.subcode = protocol::subcode::kRequest;
-  const Key zero{};
-  std::uint32_t length = 0;
-  const std::uint8_t* datagram = protocol::packet_build(&packet, zero, &length);
+  const protocol::Header header = {
+      protocol::command::kDiscovery, protocol::subcode::kRequest, {}, {}};
+  std::vector<std::uint8_t> datagram(protocol::kDatagramMax);
+  protocol::encode(header, std::span<const protocol::Cell>(), Key{}, datagram);
   // An empty payload gets no checksum bytes: the discovery request is exactly the 20-byte header.
-  return std::vector<std::uint8_t>(datagram, datagram + protocol::kHeaderSize);
+  datagram.resize(protocol::kHeaderSize);
+  return datagram;
 }
 
 std::vector<std::uint8_t> build_request(std::uint8_t command, std::uint8_t subcode,
                                         const Address& target, const Key& key,
                                         const std::vector<RequestCell>& cells) {
-  protocol::Packet packet;
-  packet.command = command;
-  packet.subcode = subcode;
-  packet.address = target;
-  packet.key = key;
-  for (const RequestCell& cell : cells) {
-    packet.cells =
-        protocol::cell_append(packet.cells, cell.group, cell.item,
-                              static_cast<std::uint32_t>(cell.value.size()), cell.value.data());
-  }
-  std::uint32_t length = 0;
-  const std::uint8_t* datagram = protocol::packet_build(&packet, key, &length);
-  protocol::cell_list_free(packet.cells);
-  if (datagram == nullptr) {
-    return {};  // cells over 1002 bytes; the callers' cells never come near that
-  }
-  return std::vector<std::uint8_t>(datagram, datagram + length);
+  const protocol::Header header = {command, subcode, target, key};
+  // A request is kept to the 1024 bytes of the appliance's reply buffer, as it always was.
+  std::vector<std::uint8_t> datagram(protocol::kDatagramMax);
+  // 0 for cells over 1002 bytes; the callers' cells never come near that.
+  datagram.resize(protocol::encode(header, cells, key, datagram));
+  return datagram;
 }
 
 std::vector<RequestCell> credential_cells(const Credentials& credentials) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/codec.h"
 #include "protocol/packet.h"
 #include "setup/arguments.h"
 
@@ -20,12 +21,8 @@ using protocol::Key;
 // Longest value the appliance keeps of a received cell; a longer one would arrive cut.
 inline constexpr std::size_t kReceivedValueMax = protocol::kWireValueMax;
 
-// One request cell before encoding.
-struct RequestCell {
-  std::uint8_t group = 0;
-  std::uint8_t item = 0;
-  std::vector<std::uint8_t> value;
-};
+// One request cell before encoding: the protocol's owning cell (its length is its value's).
+using RequestCell = protocol::Cell;
 
 struct Credentials {
   std::string user = "admin";

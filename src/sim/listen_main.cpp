@@ -19,57 +19,53 @@
 #include <cstring>
 #include <string>
 
-#include "protocol/cell_list.h"
-#include "protocol/packet.h"
+#include "protocol/codec.h"
 
 namespace {
 
 namespace proto = vesk::protocol;
 
-void print_announcement(proto::CellList cells) {
-  const proto::PacketCell* mac = proto::cell_find(cells, proto::cells::announcement::kMac);
-  const proto::PacketCell* ip = proto::cell_find(cells, proto::cells::announcement::kIpv4);
+void print_announcement(const proto::Cells& cells) {
+  const proto::Cell* mac = proto::find_cell(cells, proto::cells::announcement::kMac);
+  const proto::Cell* ip = proto::find_cell(cells, proto::cells::announcement::kIpv4);
   char mac_text[18] = "?";
   char ip_text[INET_ADDRSTRLEN] = "?";
-  if (mac != nullptr && mac->length == 6) {
+  if (mac != nullptr && mac->value.size() == 6) {
     std::snprintf(mac_text, sizeof mac_text, "%02X:%02X:%02X:%02X:%02X:%02X", mac->value[0],
                   mac->value[1], mac->value[2], mac->value[3], mac->value[4], mac->value[5]);
   }
-  if (ip != nullptr && ip->length == 4) {
-    inet_ntop(AF_INET, ip->value, ip_text, sizeof ip_text);
+  if (ip != nullptr && ip->value.size() == 4) {
+    inet_ntop(AF_INET, ip->value.data(), ip_text, sizeof ip_text);
   }
   std::printf("announcement: mac %s address %s\n", mac_text, ip_text);
 }
 
 // Decodes one datagram; returns true when it was a valid start-up announcement.
-bool show(unsigned char* data, std::size_t size, const sockaddr_in& from) {
+bool show(const unsigned char* data, std::size_t size, const sockaddr_in& from) {
   char sender[INET_ADDRSTRLEN];
   inet_ntop(AF_INET, &from.sin_addr, sender, sizeof sender);
+  // Unscrambled with the datagram's own key: replies and announcements carry a zero one.
+  const std::span<const std::uint8_t> bytes(data, size);
   proto::Packet header;
-  proto::packet_parse_header(std::span<const std::uint8_t>(data, size), header);
+  proto::packet_parse_header(bytes, header);
   std::printf("from %s: %zu bytes, command %u subcode %u: ", sender, size, header.command,
               header.subcode);
-  const std::size_t payload = header.length;
-  if (size < proto::kHeaderSize + proto::kChecksumSize || payload == 0 ||
-      payload > size - proto::kHeaderSize - proto::kChecksumSize) {
-    std::printf("malformed (payload length %zu)\n", payload);
+  const auto d = proto::decode(bytes, header.key);
+  if (!d || d->completeness != proto::Completeness::kComplete || d->length == 0) {
+    std::printf("malformed (payload length %u)\n", header.length);
     return false;
   }
-  std::span<std::uint8_t> body(data + proto::kHeaderSize, payload);
-  std::span<const std::uint8_t, 2> checksum(data + proto::kHeaderSize + payload, 2);
-  proto::CellList cells = proto::cell_list_parse(body, header.key, checksum);
-  if (cells == nullptr) {
+  if (!d->checksum_ok) {
     std::printf("bad checksum\n");
     return false;
   }
-  bool announcement = header.command == proto::command::kDiscovery &&
-                      header.subcode == proto::subcode::kAnnouncement;
+  const bool announcement =
+      d->command == proto::command::kDiscovery && d->subcode == proto::subcode::kAnnouncement;
   if (announcement) {
-    print_announcement(cells);
+    print_announcement(d->cells);
   } else {
-    std::printf("%zu cells\n", proto::cell_list_size(cells));
+    std::printf("%zu cells\n", d->cells.size());
   }
-  proto::cell_list_free(cells);
   return announcement;
 }
 

@@ -53,6 +53,7 @@
 #include "core/interface.h"
 #include "protocol/bytes.h"
 #include "protocol/cell_list.h"
+#include "protocol/codec.h"
 #include "protocol/packet.h"
 
 namespace {
@@ -196,31 +197,24 @@ void print_datagram(const char* label, const std::uint8_t* bytes, std::size_t n,
   std::printf("%s %u/%u from %s, %zu bytes", label, n > 0 ? bytes[0] : 0U, n > 1 ? bytes[1] : 0U,
               from, n);
   const std::span<const std::uint8_t> datagram(bytes, n);
-  const std::uint32_t length = vesk::protocol::load_u32le(datagram, 16);
-  if (n < vesk::protocol::kHeaderSize + vesk::protocol::kChecksumSize ||
-      length > n - vesk::protocol::kHeaderSize - vesk::protocol::kChecksumSize) {
-    std::printf(", declared length %u does not fit\n", length);
+  const auto d = vesk::protocol::decode(datagram, key);
+  // A header-only datagram has no checksum bytes to compare: it is read as one with a wrong one.
+  if (!d || d->completeness != vesk::protocol::Completeness::kComplete || d->checksum_absent) {
+    std::printf(", declared length %u does not fit\n", vesk::protocol::load_u32le(datagram, 16));
     return;
   }
-  std::vector<std::uint8_t> payload(bytes + 20, bytes + 20 + length);
-  const std::array<std::uint8_t, 2> checksum{bytes[20 + length], bytes[21 + length]};
-  vesk::protocol::CellList cells =
-      length == 0
-          ? nullptr
-          : vesk::protocol::cell_list_parse(payload, key, checksum, vesk::protocol::kDatagramMax);
-  if (length != 0 && cells == nullptr) {
+  if (!d->checksum_ok) {
     std::printf(", checksum mismatch\n");
     return;
   }
-  std::printf(", %zu cells:", vesk::protocol::cell_list_size(cells));
-  for (const vesk::protocol::PacketCell* cell = cells; cell != nullptr; cell = cell->next) {
-    std::printf(" (%u,%u)=", cell->group, cell->item);
-    for (std::uint32_t i = 0; i < cell->length; ++i) {
-      std::printf("%02X", cell->value[i]);
+  std::printf(", %zu cells:", d->cells.size());
+  for (const vesk::protocol::Cell& cell : d->cells) {
+    std::printf(" (%u,%u)=", cell.group, cell.item);
+    for (std::uint8_t b : cell.value) {
+      std::printf("%02X", b);
     }
   }
   std::printf("\n");
-  vesk::protocol::cell_list_free(cells);
 }
 
 // A request cell "G.I=HEX" or "G.I:TEXT" appended to the list; false when it is malformed.

@@ -21,6 +21,7 @@
 #include "handlers/server_info.h"
 #include "handlers/setup_command.h"
 #include "protocol/cell_list.h"
+#include "protocol/codec.h"
 #include "protocol/packet.h"
 #include "support/fake_platform.h"
 
@@ -31,32 +32,27 @@ using vesk::fuzz::FileInput;
 using vesk::fuzz::write_marker;
 using vesk::fuzz::write_part;
 using vesk::protocol::CellList;
+using vesk::protocol::Cells;
+namespace server_info_reply = vesk::protocol::cells::server_info_reply;
+namespace setup_reply = vesk::protocol::cells::setup_reply;
 using vesk::test::fake;
 
 constexpr vesk::protocol::Address kRequester = {192, 0, 2, 200, 0, 0};
 constexpr vesk::protocol::Key kKey = {0x13, 0x57, 0x9b, 0xdf, 0x02, 0x46, 0x8a, 0xce};
 
-// Decodes a reply as the setup utility does; null when it does not decode. The caller frees it.
-CellList decode(const std::uint8_t* datagram, std::uint32_t length) {
-  if (datagram == nullptr || length < vesk::protocol::kHeaderSize + 2 ||
-      length > vesk::protocol::kDatagramMax) {
-    return nullptr;
-  }
-  vesk::protocol::Packet header;
-  vesk::protocol::packet_parse_header(std::span(datagram, length), header);
-  if (header.length == 0 ||
-      header.length + vesk::protocol::kHeaderSize + vesk::protocol::kChecksumSize != length) {
-    return nullptr;
-  }
-  std::vector<std::uint8_t> payload(datagram + vesk::protocol::kHeaderSize,
-                                    datagram + vesk::protocol::kHeaderSize + header.length);
-  const vesk::protocol::Checksum checksum = {datagram[length - 2], datagram[length - 1]};
-  return vesk::protocol::cell_list_parse(payload, kKey, checksum, length);
+// The cells of a reply, decoded as the setup utility decodes them; the reply must be a whole
+// datagram of at most 1024 bytes whose cells fill its payload.
+Cells decode(const std::uint8_t* datagram, std::uint32_t length) {
+  check(datagram != nullptr && length <= vesk::protocol::kDatagramMax);
+  const auto decoded = vesk::protocol::decode(std::span(datagram, length), kKey);
+  check(decoded && decoded->intact() && decoded->trailing == 0 &&
+        vesk::protocol::cells_fill_payload(*decoded));
+  return decoded->cells;
 }
 
-std::uint8_t byte_cell(CellList cells, std::uint8_t group, std::uint8_t item) {
-  const vesk::protocol::PacketCell* cell = vesk::protocol::cell_find(cells, group, item);
-  check(cell != nullptr && cell->length == 1);
+std::uint8_t byte_cell(const Cells& cells, const vesk::protocol::CellId& id) {
+  const vesk::protocol::Cell* cell = vesk::protocol::find_cell(cells, id);
+  check(cell != nullptr && cell->value.size() == 1);
   return cell->value[0];
 }
 
@@ -70,19 +66,18 @@ void server_info(const FileInput& input) {
   std::uint32_t length = 0;
   const std::uint8_t* datagram =
       vesk::handlers::build_server_info_reply(kRequester, kKey, "user", "password", &length);
-  CellList cells = decode(datagram, length);
-  check(cells != nullptr);
+  const Cells cells = decode(datagram, length);
   // 30 cells, 29 without the RAID status file.
-  check(vesk::protocol::cell_list_size(cells) == (input.has(3) ? 30U : 29U));
-  check(byte_cell(cells, 3, 2) == 1 && byte_cell(cells, 0, 1) == 1);
-  for (const vesk::protocol::PacketCell* cell = cells; cell != nullptr; cell = cell->next) {
-    if (cell->group == 4 && (cell->item == 2 || cell->item == 3)) {
+  check(cells.size() == (input.has(3) ? 30U : 29U));
+  check(byte_cell(cells, server_info_reply::kCredentialStatus) == 1 &&
+        byte_cell(cells, server_info_reply::kResult) == 1);
+  for (const vesk::protocol::Cell& cell : cells) {
+    if (cell.is(server_info_reply::kDiskModel) || cell.is(server_info_reply::kDiskRevision)) {
       // A model or revision text never carries its NUL or more than its field.
-      check(std::memchr(cell->value, '\0', cell->length) == nullptr);
-      check(cell->length < (cell->item == 2 ? 30U : 20U));
+      check(std::memchr(cell.value.data(), '\0', cell.value.size()) == nullptr);
+      check(cell.value.size() < (cell.is(server_info_reply::kDiskModel) ? 30U : 20U));
     }
   }
-  vesk::protocol::cell_list_free(cells);
 }
 
 // Characters a command built from request texts may hold: addresses, a date, device names.
@@ -154,10 +149,9 @@ void setup_command(const FileInput& input) {
   }
   vesk::protocol::cell_list_free(request.cells);
 
-  CellList cells = decode(datagram, length);
-  check(cells != nullptr);
-  check(byte_cell(cells, 3, 2) == 1 && byte_cell(cells, 0, 1) <= 1);
-  vesk::protocol::cell_list_free(cells);
+  const Cells cells = decode(datagram, length);
+  check(byte_cell(cells, setup_reply::kCredentialStatus) == 1 &&
+        byte_cell(cells, setup_reply::kResult) <= 1);
 
   for (const auto& command : fake().command_texts()) {
     const bool from_request =

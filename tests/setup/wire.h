@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "protocol/packet.h"
+#include "protocol/codec.h"
 #include "setup/arguments.h"
 #include "setup/requests.h"
 
@@ -16,19 +16,11 @@ namespace vesk::setup::testing {
 inline std::vector<std::uint8_t> appliance_reply(std::uint8_t command, std::uint8_t subcode,
                                                  const Ipv4& requester, const Key& key,
                                                  const std::vector<RequestCell>& cells) {
-  protocol::Packet packet;
-  packet.command = command;
-  packet.subcode = subcode;
-  packet.address = {requester[0], requester[1], requester[2], requester[3], 0, 0};
-  for (const RequestCell& cell : cells) {
-    packet.cells =
-        protocol::cell_append(packet.cells, cell.group, cell.item,
-                              static_cast<std::uint32_t>(cell.value.size()), cell.value.data());
-  }
-  std::uint32_t length = 0;
-  const std::uint8_t* datagram = protocol::packet_build(&packet, key, &length);
-  protocol::cell_list_free(packet.cells);
-  return std::vector<std::uint8_t>(datagram, datagram + length);
+  const protocol::Header header = {
+      command, subcode, {requester[0], requester[1], requester[2], requester[3], 0, 0}, {}};
+  std::vector<std::uint8_t> datagram(protocol::kDatagramMax);
+  datagram.resize(protocol::encode(header, cells, key, datagram));
+  return datagram;
 }
 
 inline RequestCell bytes_cell(std::uint8_t group, std::uint8_t item,

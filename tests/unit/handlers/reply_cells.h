@@ -1,5 +1,5 @@
-// Test helpers for the handlers: requests built from cells, and replies decoded as the setup
-// utility decodes them (header, checksum, unscrambling with the request's key, cells).
+// Test helpers for the handlers: requests built from cells, and replies decoded with the
+// protocol's decoder, as the setup utility decodes them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/cell_list.h"
+#include "protocol/codec.h"
 #include "protocol/packet.h"
 
 namespace vesk::handlers::test {
@@ -46,34 +47,29 @@ inline void PrintTo(const Cell& cell, std::ostream* os) {
 
 // A decoded reply: its header and cells.
 struct Reply {
-  protocol::Packet header;
+  protocol::Decoded header;
   std::vector<Cell> cells;
 };
 
-// Decodes a datagram of `length` bytes with the key; fails the test when the length, the
-// checksum or the cell layout is wrong.
+// Decodes a datagram of `length` bytes with the key; fails the test when it is cut, carries
+// bytes past its checksum, has a wrong checksum or cells that do not fill its payload.
 inline Reply decode(const std::uint8_t* datagram, std::uint32_t length, const protocol::Key& key) {
   Reply reply;
   EXPECT_NE(datagram, nullptr);
   if (datagram == nullptr) {
     return reply;
   }
-  const std::span<const std::uint8_t> all(datagram, length);
-  protocol::packet_parse_header(all, reply.header);
-  EXPECT_EQ(length, reply.header.length + protocol::kHeaderSize + protocol::kChecksumSize);
-  if (reply.header.length == 0 ||
-      length != reply.header.length + protocol::kHeaderSize + protocol::kChecksumSize) {
+  const auto decoded = protocol::decode(std::span(datagram, length), key);
+  EXPECT_TRUE(decoded && decoded->intact() && decoded->trailing == 0 &&
+              protocol::cells_fill_payload(*decoded))
+      << "not a whole datagram of " << length << " bytes";
+  if (!decoded) {
     return reply;
   }
-  std::vector<std::uint8_t> payload(datagram + protocol::kHeaderSize,
-                                    datagram + protocol::kHeaderSize + reply.header.length);
-  const protocol::Checksum checksum = {datagram[length - 2], datagram[length - 1]};
-  protocol::CellList cells = protocol::cell_list_parse(payload, key, checksum, length);
-  EXPECT_NE(cells, nullptr) << "checksum mismatch";
-  for (const protocol::PacketCell* c = cells; c != nullptr; c = c->next) {
-    reply.cells.push_back({c->group, c->item, std::string(c->text(), c->length)});
+  reply.header = *decoded;
+  for (const protocol::Cell& c : decoded->cells) {
+    reply.cells.push_back({c.group, c.item, std::string(c.value.begin(), c.value.end())});
   }
-  protocol::cell_list_free(cells);
   return reply;
 }
 
