@@ -107,11 +107,7 @@ Completeness completeness_of(std::span<const std::uint8_t> datagram) {
   return Completeness::kComplete;
 }
 
-std::optional<Decoded> decode(std::span<const std::uint8_t> datagram,
-                              std::span<const std::uint8_t, 8> key) {
-  if (datagram.size() < kHeaderSize) {
-    return std::nullopt;
-  }
+Decoded decode_header(std::span<const std::uint8_t> datagram) {
   Decoded d;
   Packet header;
   packet_parse_header(datagram, header);
@@ -122,6 +118,15 @@ std::optional<Decoded> decode(std::span<const std::uint8_t> datagram,
   d.length = header.length;
   d.received = datagram.size();
   d.completeness = completeness_of(datagram);
+  return d;
+}
+
+std::optional<Decoded> decode(std::span<const std::uint8_t> datagram,
+                              std::span<const std::uint8_t, 8> key) {
+  if (datagram.size() < kHeaderSize) {
+    return std::nullopt;
+  }
+  Decoded d = decode_header(datagram);
   if (d.completeness == Completeness::kTooLong || d.completeness == Completeness::kShortPayload) {
     return d;  // nothing read: the payload is not there, or would not fit any buffer
   }

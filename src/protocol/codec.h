@@ -99,6 +99,10 @@ std::optional<Decoded> decode(std::span<const std::uint8_t> datagram,
 // The completeness verdict alone, for any bytes.
 Completeness completeness_of(std::span<const std::uint8_t> datagram);
 
+// The header fields (missing header bytes read as zero), the received size and the completeness
+// verdict, for any bytes; nothing of the payload is read.
+Decoded decode_header(std::span<const std::uint8_t> datagram);
+
 // True when the cells fill the payload exactly, as the cells of a well-formed datagram do. The
 // checksum is taken over the scrambled payload and cannot tell keys apart; a payload unscrambled
 // with the wrong key yields cells whose lengths overrun it.

@@ -33,17 +33,7 @@ Datagram decode_datagram(std::span<const std::uint8_t> bytes, const Key& key) {
   if (auto decoded = protocol::decode(bytes, key)) {
     return *std::move(decoded);
   }
-  Datagram d;
-  protocol::Packet header;
-  protocol::packet_parse_header(bytes, header);
-  d.command = header.command;
-  d.subcode = header.subcode;
-  d.address = header.address;
-  d.key = header.key;
-  d.length = header.length;
-  d.received = bytes.size();
-  d.completeness = Completeness::kShortHeader;
-  return d;
+  return protocol::decode_header(bytes);  // fewer than 20 bytes
 }
 
 std::optional<std::vector<Cell>> match_reply(std::span<const std::uint8_t> bytes,
