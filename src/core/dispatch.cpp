@@ -1,4 +1,4 @@
-// The dispatcher frame: the working values of one request and its route by command and subcode.
+// The dispatcher: the route of a request by command and subcode, entered with a fresh frame.
 //
 // A request whose command has routes but not for its subcode gets the command's format message;
 // any other unrouted command is dropped without a word. The routes themselves live in handlers/.
@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/broadcast.h"
+#include "core/interface.h"
 #include "handlers/routes.h"
-#include "protocol/cell_list.h"
 
 namespace vesk::core {
 
@@ -24,18 +25,6 @@ constexpr std::array<RouteEntry, 5> kRoutes = {{
     {protocol::command::kFactoryMac, protocol::subcode::kRequest, handlers::route_factory_mac},
 }};
 
-// Copies a credential cell's value into a 51-byte text: at most 50 bytes, always terminated.
-void copy_credential(protocol::CellList cells, const protocol::CellId& id, char (&text)[51]) {
-  std::memset(text, 0, sizeof text);
-  const protocol::PacketCell* cell = protocol::cell_find(cells, id);
-  if (cell == nullptr || cell->value == nullptr) {
-    return;
-  }
-  // A value from the wire has at most 50 bytes already; a longer one is cut at the 50th.
-  const std::uint32_t length = std::min<std::uint32_t>(cell->length, sizeof text - 1);
-  std::memcpy(text, cell->value, length);
-}
-
 }  // namespace
 
 std::span<const RouteEntry> route_table() {
@@ -47,12 +36,6 @@ const char* format_message(std::uint8_t command) {
                                                     : "Data Format is faill ! ";
 }
 
-void read_credentials(DispatchFrame& frame) {
-  const protocol::CellList cells = frame.request != nullptr ? frame.request->cells : nullptr;
-  copy_credential(cells, protocol::cells::credentials::kUserId, frame.user_id);
-  copy_credential(cells, protocol::cells::credentials::kPassword, frame.password);
-}
-
 int dispatch_with_routes(std::span<const RouteEntry> routes, int socket, const sockaddr_in& sender,
                          protocol::Packet* request) {
   if (request == nullptr) {
@@ -61,6 +44,9 @@ int dispatch_with_routes(std::span<const RouteEntry> routes, int socket, const s
   DispatchFrame frame;
   frame.socket = socket;
   frame.request = request;
+  frame.ifname = active_eth();
+  frame.choose_interface = get_active_eth;
+  frame.send = send_broadcast;
   // The sender's address stays in network byte order, as it stands in the socket address.
   std::memcpy(frame.requester_addr.data(), &sender.sin_addr.s_addr, 4);
 

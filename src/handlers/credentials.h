@@ -2,6 +2,8 @@
 // readers of the administrator's user id and password.
 #pragma once
 
+#include "handlers/frame.h"
+
 namespace vesk::handlers {
 
 // 1 when the user id and password are the administrator's (whole texts, case-sensitive), else 0.

@@ -10,7 +10,6 @@
 #include "actions/scripts.h"
 #include "handlers/cell_owner.h"
 #include "handlers/credentials.h"
-#include "platform/seam.h"
 #include "protocol/cell_list.h"
 
 namespace vesk::handlers {
@@ -45,13 +44,6 @@ const CodeEntry* find_code(unsigned code) {
 }
 
 }  // namespace
-
-int reboot_system() {
-  // Always eth0, whatever the active interface is.
-  platform::run_command("ifconfig eth0 down");
-  platform::run_command("reboot");
-  return 0;
-}
 
 const std::uint8_t* handle_maintenance(const protocol::Packet* /*request*/, const char* ifname,
                                        const protocol::Address& requester,

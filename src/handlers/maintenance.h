@@ -25,7 +25,4 @@ const std::uint8_t* handle_maintenance(const protocol::Packet* request, const ch
                                        const char* password, std::uint32_t* datagram_length,
                                        unsigned function_code);
 
-// Takes eth0 down and reboots the appliance. Always 0.
-int reboot_system();
-
 }  // namespace vesk::handlers

@@ -8,15 +8,13 @@
 
 #include <cstdio>
 
-#include "core/broadcast.h"
-#include "core/interface.h"
+#include "actions/system.h"
 #include "handlers/credentials.h"
 #include "handlers/discovery.h"
 #include "handlers/factory_mac.h"
 #include "handlers/maintenance.h"
 #include "handlers/server_info.h"
 #include "handlers/setup_command.h"
-#include "platform/seam.h"
 #include "protocol/cell_list.h"
 
 namespace vesk::handlers {
@@ -24,19 +22,19 @@ namespace vesk::handlers {
 namespace {
 
 // The request's key, which scrambles the reply; all zero without a request.
-protocol::Key request_key(const core::DispatchFrame& frame) {
+protocol::Key request_key(const DispatchFrame& frame) {
   return frame.request != nullptr ? frame.request->key : protocol::Key{};
 }
 
-void send_reply(core::DispatchFrame& frame, const std::uint8_t* datagram) {
-  if (datagram != nullptr) {
-    core::send_broadcast(frame.reply_length, frame.socket, datagram);
+void send_reply(DispatchFrame& frame, const std::uint8_t* datagram) {
+  if (datagram != nullptr && frame.send != nullptr) {
+    frame.send(frame.reply_length, frame.socket, datagram);
   }
 }
 
 // The maintenance sub-function: the first value byte of cell (11,0), a number (not a digit
 // character); 0 without the cell.
-unsigned upgrade_func_of(const core::DispatchFrame& frame) {
+unsigned upgrade_func_of(const DispatchFrame& frame) {
   const protocol::PacketCell* cell =
       protocol::cell_find(frame.request != nullptr ? frame.request->cells : nullptr,
                           protocol::cells::maintenance_request::kFunction);
@@ -44,41 +42,42 @@ unsigned upgrade_func_of(const core::DispatchFrame& frame) {
 }
 
 // One function code: the handler's reply is broadcast before anything else happens.
-void run_maintenance_code(core::DispatchFrame& frame, unsigned code) {
+void run_maintenance_code(DispatchFrame& frame, unsigned code) {
   const protocol::Key key = request_key(frame);
-  send_reply(frame, handle_maintenance(frame.request, core::active_eth(), frame.requester_addr, key,
+  send_reply(frame, handle_maintenance(frame.request, frame.ifname, frame.requester_addr, key,
                                        frame.user_id, frame.password, &frame.reply_length, code));
 }
 
 }  // namespace
 
-int route_discovery(core::DispatchFrame& frame) {
-  std::printf("active eth=%s \n", core::get_active_eth());
+int route_discovery(DispatchFrame& frame) {
+  const char* chosen = frame.choose_interface != nullptr ? frame.choose_interface() : frame.ifname;
+  std::printf("active eth=%s \n", chosen);
   const protocol::Key key = request_key(frame);
-  send_reply(frame, build_discovery_reply(core::active_eth(), protocol::command::kDiscovery,
+  send_reply(frame, build_discovery_reply(frame.ifname, protocol::command::kDiscovery,
                                           protocol::subcode::kReply, frame.requester_addr, key,
                                           &frame.reply_length));
   return 1;
 }
 
-int route_server_info(core::DispatchFrame& frame) {
-  core::read_credentials(frame);
+int route_server_info(DispatchFrame& frame) {
+  read_credentials(frame);
   const protocol::Key key = request_key(frame);
   send_reply(frame, build_server_info_reply(frame.requester_addr, key, frame.user_id,
                                             frame.password, &frame.reply_length));
   return 1;
 }
 
-int route_setup_command(core::DispatchFrame& frame) {
-  core::read_credentials(frame);
+int route_setup_command(DispatchFrame& frame) {
+  read_credentials(frame);
   const protocol::Key key = request_key(frame);
-  send_reply(frame, handle_setup_command(frame.request, core::active_eth(), frame.requester_addr,
-                                         key, frame.user_id, frame.password, &frame.reply_length));
+  send_reply(frame, handle_setup_command(frame.request, frame.ifname, frame.requester_addr, key,
+                                         frame.user_id, frame.password, &frame.reply_length));
   return 1;
 }
 
-int route_maintenance(core::DispatchFrame& frame) {
-  core::read_credentials(frame);
+int route_maintenance(DispatchFrame& frame) {
+  read_credentials(frame);
   const unsigned upgrade_func = upgrade_func_of(frame);
   // The reboot and the end of the process follow only an administrator's request: with refused
   // credentials both refusal replies go out and nothing else happens.
@@ -96,19 +95,18 @@ int route_maintenance(core::DispatchFrame& frame) {
       run_maintenance_code(frame, kInstallAnnounce);
       run_maintenance_code(frame, kInstallRun);
       if (admin_credentials_match(frame.user_id, frame.password)) {
-        reboot_system();
+        actions::reboot_system();
       }
       return 1;
     case 3:
       std::puts("upgrade function 3 = chk init");
-      std::puts("remove /etc/vesk");
-      platform::remove_file("/etc/vesk");  // a missing file is no error
+      actions::remove_marker();
       return 1;
     case 4:
       run_maintenance_code(frame, kSelfUpdateAnnounce);
       run_maintenance_code(frame, kSelfUpdateRun);
       if (admin_credentials_match(frame.user_id, frame.password)) {
-        platform::exit_daemon(0);
+        actions::end_daemon();
       }
       return 1;
     default:
@@ -117,9 +115,9 @@ int route_maintenance(core::DispatchFrame& frame) {
   }
 }
 
-int route_factory_mac(core::DispatchFrame& frame) {
+int route_factory_mac(DispatchFrame& frame) {
   std::puts("go to set MAC");
-  core::read_credentials(frame);
+  read_credentials(frame);
   const protocol::Key key = request_key(frame);
   send_reply(frame, handle_factory_mac(frame.request, frame.requester_addr, key, frame.user_id,
                                        frame.password, &frame.reply_length));

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.h"
 #include "handlers/routes.h"
 #include "reply_cells.h"
 #include "support/capture.h"
@@ -160,15 +159,16 @@ TEST_F(FactoryMacTest, RouteAnswersOnce) {
   fake().on_command(kModePipeline, {"OFF", nullptr});
   Request request;
   request.add(3, 0, "admin").add(3, 1, "qorvi");
-  core::DispatchFrame frame;
-  frame.socket = -1;  // the send fails before anything leaves the process
-  frame.request = &request.packet;
+  request.packet.key = test::kKey;
+  DispatchFrame frame = test::frame_for(request, test::kRequester);
   vesk::test::capture_start();
   EXPECT_EQ(route_factory_mac(frame), 1);
   const std::string out = vesk::test::capture_stdout();
   EXPECT_EQ(out.rfind("go to set MAC\ninto Factory MAC response\ncheck OK \n", 0), 0U) << out;
-  EXPECT_NE(out.find("Can't Config SO_BINDTODEVICE to dev eth0 \n"), std::string::npos);
-  EXPECT_GT(frame.reply_length, 22U);
+  ASSERT_EQ(test::sent().size(), 1U);
+  // Not in factory mode: (0,1) = 2 with the credentials accepted.
+  EXPECT_EQ(test::sent_reply(0, test::kKey).cells,
+            (std::vector<Cell>{{0, 1, byte(2)}, {3, 2, byte(1)}}));
 }
 
 }  // namespace

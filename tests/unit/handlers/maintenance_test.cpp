@@ -1,7 +1,6 @@
 // The maintenance handler for every function code with accepted and refused credentials, and the
-// maintenance route for every sub-function. The route's frame has socket -1, so each broadcast
-// fails at its first socket option ("Can't Config SO_BINDTODEVICE ...") and nothing leaves the
-// process; that line marks where each reply was sent.
+// maintenance route for every sub-function. The route's frame records the replies it sends, and
+// the "<sent>" line it prints marks where each was sent among the traces.
 #include "handlers/maintenance.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.h"
 #include "handlers/routes.h"
 #include "reply_cells.h"
 #include "support/capture.h"
@@ -24,7 +22,8 @@ using test::Cell;
 using test::Request;
 using vesk::test::fake;
 
-constexpr const char* kSent = "Can't Config SO_BINDTODEVICE to dev eth0 \n";
+using test::kSentMark;
+using test::sent;
 constexpr const char* kUpScript = "/bin/sh -x /tmp/upgrade/up.sh\n";
 
 std::size_t count(const std::string& text, const std::string& piece) {
@@ -113,24 +112,17 @@ TEST_F(MaintenanceTest, EveryCodeWithAcceptedAndRefusedCredentials) {
   }
 }
 
-TEST_F(MaintenanceTest, RebootTakesEth0DownFirst) {
-  EXPECT_EQ(reboot_system(), 0);
-  EXPECT_EQ(fake().command_texts(), (std::vector<std::string>{"ifconfig eth0 down", "reboot"}));
-}
-
 class MaintenanceRouteTest : public vesk::test::FakePlatformTest {
  protected:
   // Runs the route on a request with the given credentials and (11,0) value (none when empty).
   int route(const std::string& upgrade_func, const char* password = "qorvi") {
     Request request;
+    request.packet.key = test::kKey;
     request.add(3, 0, "admin").add(3, 1, password);
     if (!upgrade_func.empty()) {
       request.add(11, 0, upgrade_func);
     }
-    core::DispatchFrame frame;
-    frame.socket = -1;  // never a real socket: the sends fail before anything leaves
-    frame.request = &request.packet;
-    frame.requester_addr = test::kRequester;
+    DispatchFrame frame = test::frame_for(request, test::kRequester);
     vesk::test::capture_start();
     int result = -1;
     try {
@@ -170,6 +162,7 @@ TEST_F(MaintenanceRouteTest, SubFunctionsWithoutReply) {
     EXPECT_EQ(route(c.upgrade_func), c.result);
     EXPECT_EQ(output_, c.output);
     EXPECT_TRUE(fake().commands().empty());
+    EXPECT_TRUE(sent().empty());
   }
 }
 
@@ -179,6 +172,7 @@ TEST_F(MaintenanceRouteTest, CheckInitRemovesTheMarker) {
   EXPECT_EQ(output_, "upgrade function 3 = chk init\nremove /etc/vesk\n");
   EXPECT_FALSE(fake().exists("/etc/vesk"));
   EXPECT_TRUE(fake().commands().empty());
+  EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(MaintenanceRouteTest, FormatSendsBothReplies) {
@@ -186,9 +180,14 @@ TEST_F(MaintenanceRouteTest, FormatSendsBothReplies) {
   EXPECT_EQ(route(byte(1)), 1);
   EXPECT_EQ(output_.rfind("upgrade function 1 = format\n", 0), 0U);
   EXPECT_EQ(count(output_, "######dev=eth0\n"), 2U);
-  EXPECT_EQ(count(output_, kSent), 2U);
-  // The announcing reply goes out before the format starts.
-  EXPECT_LT(output_.find(kSent), output_.find("Format complete!!!"));
+  // The announcing reply goes out before the format starts, the outcome after it.
+  ASSERT_EQ(sent().size(), 2U);
+  EXPECT_EQ(test::sent_reply(0, test::kKey).cells,
+            (std::vector<Cell>{{0, 1, byte(1)}, {11, 3, byte(0)}}));
+  EXPECT_EQ(test::sent_reply(1, test::kKey).cells,
+            (std::vector<Cell>{{0, 1, byte(1)}, {11, 3, byte(1)}}));
+  EXPECT_LT(output_.find(kSentMark), output_.find("Format complete!!!"));
+  EXPECT_GT(output_.rfind(kSentMark), output_.find("Format complete!!!"));
   EXPECT_FALSE(fake().commands().empty());
 }
 
@@ -199,13 +198,16 @@ TEST_F(MaintenanceRouteTest, InstallRebootsOnlyAfterBothRepliesAndOnlyForTheAdmi
     install_will(true);
     mark("ifconfig eth0 down");
     EXPECT_EQ(route(byte(2), accepted ? "qorvi" : "wrong"), 1);
-    EXPECT_EQ(count(output_, kSent), 2U);
+    ASSERT_EQ(sent().size(), 2U);
+    EXPECT_EQ(test::sent_reply(1, test::kKey).cells,
+              accepted ? (std::vector<Cell>{{0, 1, byte(1)}, {11, 5, byte(1)}})
+                       : (std::vector<Cell>{{0, 1, byte(0)}}));
     const std::vector<std::string> commands = fake().command_texts();
     if (accepted) {
       ASSERT_GE(commands.size(), 2U);
       EXPECT_EQ(commands[commands.size() - 2], "ifconfig eth0 down");
       EXPECT_EQ(commands.back(), "reboot");
-      EXPECT_GT(output_.find("<ifconfig eth0 down>"), output_.rfind(kSent));
+      EXPECT_GT(output_.find("<ifconfig eth0 down>"), output_.rfind(kSentMark));
     } else {
       EXPECT_TRUE(commands.empty());
       EXPECT_EQ(count(output_, "error:userid=admin"), 2U);
@@ -216,13 +218,16 @@ TEST_F(MaintenanceRouteTest, InstallRebootsOnlyAfterBothRepliesAndOnlyForTheAdmi
 TEST_F(MaintenanceRouteTest, SelfUpdateEndsTheProcessOnlyForTheAdministrator) {
   EXPECT_EQ(route(byte(4)), -1);  // did not return
   EXPECT_EQ(exit_status_, 0);
-  EXPECT_EQ(count(output_, kSent), 2U);
+  ASSERT_EQ(sent().size(), 2U);
+  EXPECT_EQ(test::sent_reply(0, test::kKey).cells,
+            (std::vector<Cell>{{0, 1, byte(1)}, {11, 6, byte(0)}}));
 
   SetUp();
   exit_status_ = -1;
   EXPECT_EQ(route(byte(4), "wrong"), 1);
   EXPECT_EQ(exit_status_, -1);
-  EXPECT_EQ(count(output_, kSent), 2U);
+  ASSERT_EQ(sent().size(), 2U);
+  EXPECT_EQ(test::sent_reply(1, test::kKey).cells, (std::vector<Cell>{{0, 1, byte(0)}}));
   EXPECT_TRUE(fake().commands().empty());
 }
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "handlers/frame.h"
 #include "protocol/cell_list.h"
 #include "protocol/codec.h"
 #include "protocol/packet.h"
@@ -88,6 +90,41 @@ struct Request {
     return *this;
   }
 };
+
+// The datagrams the routes sent through a frame made by frame_for, in order. Each send also prints
+// "<sent>", so that a test sees where it happened among the traces.
+inline std::vector<std::vector<std::uint8_t>>& sent() {
+  static std::vector<std::vector<std::uint8_t>> datagrams;
+  return datagrams;
+}
+inline constexpr const char* kSentMark = "<sent>\n";
+
+inline int record_send(std::uint32_t length, int /*socket*/, const std::uint8_t* datagram) {
+  sent().emplace_back(datagram, datagram + length);
+  std::printf("%s", kSentMark);
+  return 1;
+}
+
+// A frame for the request with eth0 active, whose sends are recorded; the record starts empty.
+inline DispatchFrame frame_for(Request& request, const protocol::Address& requester) {
+  sent().clear();
+  DispatchFrame frame;
+  frame.request = &request.packet;
+  frame.requester_addr = requester;
+  frame.ifname = "eth0";
+  frame.send = record_send;
+  return frame;
+}
+
+// The sent datagram at `index`, decoded with the request's key.
+inline Reply sent_reply(std::size_t index, const protocol::Key& key) {
+  EXPECT_LT(index, sent().size());
+  if (index >= sent().size()) {
+    return {};
+  }
+  const std::vector<std::uint8_t>& datagram = sent()[index];
+  return decode(datagram.data(), static_cast<std::uint32_t>(datagram.size()), key);
+}
 
 inline constexpr protocol::Address kRequester = {192, 0, 2, 200, 0, 0};
 inline constexpr protocol::Key kKey = {0x13, 0x57, 0x9b, 0xdf, 0x02, 0x46, 0x8a, 0xce};

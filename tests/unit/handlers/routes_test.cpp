@@ -1,6 +1,5 @@
-// The thin routes of server information and setup command: each reads the credentials, calls
-// its handler once and sends what it returns. Socket -1: the send fails at its first socket
-// option and nothing leaves the process.
+// The thin routes of discovery, server information and setup command: each calls its handler once
+// and sends what it returns through the frame, which records it.
 #include "handlers/routes.h"
 
 #include <gtest/gtest.h>
@@ -18,30 +17,21 @@ using test::byte;
 using test::Request;
 using vesk::test::fake;
 
-constexpr const char* kSent = "Can't Config SO_BINDTODEVICE to dev eth0 \n";
-
-std::size_t count(const std::string& text, const std::string& piece) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(piece); at != std::string::npos;
-       at = text.find(piece, at + piece.size())) {
-    ++n;
-  }
-  return n;
-}
+using test::sent;
 
 using RoutesTest = vesk::test::FakePlatformTest;
 
 TEST_F(RoutesTest, EachRouteSendsOneReply) {
   struct Case {
     const char* name;
-    core::Route route;
+    Route route;
     int sub_function;  // cell (0,0), or 0 for none
-    std::uint32_t reply_length;
+    std::size_t cells;
   };
-  // Server information: 30 cells of the two-disk fixture. Setup: (3,2) and (0,1), 14 bytes.
+  // Server information: 30 cells of the two-disk fixture. Setup: (3,2) and (0,1).
   const Case cases[] = {
-      {"server information", route_server_info, 0, 0},
-      {"setup command", route_setup_command, 4, 22 + 14},
+      {"server information", route_server_info, 0, 30},
+      {"setup command", route_setup_command, 4, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,20 +42,18 @@ TEST_F(RoutesTest, EachRouteSendsOneReply) {
     if (c.sub_function != 0) {
       request.add(0, 0, byte(c.sub_function));
     }
-    core::DispatchFrame frame;
-    frame.socket = -1;
-    frame.request = &request.packet;
+    request.packet.key = test::kKey;
+    DispatchFrame frame = test::frame_for(request, test::kRequester);
     vesk::test::capture_start();
     EXPECT_EQ(c.route(frame), 1);
-    const std::string out = vesk::test::capture_stdout();
-    EXPECT_EQ(count(out, kSent), 1U) << out;
+    vesk::test::capture_stdout();
     EXPECT_STREQ(frame.user_id, "someone");
     EXPECT_STREQ(frame.password, "anything");
-    if (c.reply_length != 0) {
-      EXPECT_EQ(frame.reply_length, c.reply_length);
-    } else {
-      EXPECT_GT(frame.reply_length, 22U);
-    }
+    ASSERT_EQ(sent().size(), 1U);
+    EXPECT_EQ(sent()[0].size(), frame.reply_length);
+    const test::Reply reply = test::sent_reply(0, test::kKey);
+    EXPECT_EQ(reply.header.address, test::kRequester);
+    EXPECT_EQ(reply.cells.size(), c.cells);
   }
 }
 
