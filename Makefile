@@ -7,7 +7,7 @@
 
 APT_PACKAGES := cmake ninja-build g++ pkg-config nettle-dev libgtest-dev libgmock-dev \
                 libbenchmark-dev libcli11-dev nlohmann-json3-dev busybox-static iproute2 \
-                clang libclang-rt-14-dev clang-format procps libcpp-httplib-dev
+                clang libclang-rt-14-dev clang-format shellcheck procps libcpp-httplib-dev
 # The ARM build needs only the cross compiler and the target's Nettle (Debian multiarch armhf).
 ARM_PACKAGES := cmake ninja-build pkg-config g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf \
                 nettle-dev:armhf

@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034  # OUT and RC are read by the tests that source this file
 # Helpers of the vesk-setup end-to-end tests, on top of tests/e2e/lib/sim.sh.
 #
 #   setup_run NAME ARGS...        runs vesk-setup on the PC of simulation NAME; sets OUT (stdout,

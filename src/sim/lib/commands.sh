@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The sub-commands of vesk-sim: up, down, status, exec, log/output and package.
 
 cmd_up() {
@@ -35,6 +36,7 @@ cmd_up() {
     die "simulation '$SIM_NAME' is already up (vesk-sim down --name $SIM_NAME)"
   fi
   # From here on a failure at any step removes whatever was made.
+  # shellcheck disable=SC2154  # status is set inside the trap's own text
   trap 'status=$?; if [ $status -ne 0 ]; then note "up failed; cleaning up"; teardown "$SIM_NAME"; fi' EXIT
   mkdir -p "$dir"
   {

@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034  # the settings here are read by the files that source this one
 # Shared pieces of vesk-sim: messages, names of namespaces, addresses and the state directory.
 # Sourced by vesk-sim; every function here is free of side effects on the host except the state
 # directory under /run/vesk-sim.

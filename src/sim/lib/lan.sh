@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The simulated LAN: namespaces, the hub, the appliances' boot and their readiness.
 #
 # An appliance is started as

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The root file system of one simulated appliance, assembled under the state directory:
 #
 #   bin/busybox + applet links     the shell utilities (the daemon runs them by name or path)

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell library for end-to-end tests in the simulated appliance LAN (source it from bash).
 #
 #   source tests/e2e/lib/sim.sh

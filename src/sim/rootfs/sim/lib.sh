@@ -1,3 +1,4 @@
+# shellcheck shell=sh disable=SC3043  # the appliance's sh (dash in the simulator) has local
 # Helpers of the appliance's stand-in tools (sourced by each of them).
 #
 # Every stand-in appends its own argv to /sim/commands.log, then changes the simulated state the
