@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs what the ARM builds and their tests need on a Debian 12 PC, when it is missing: Debian's
+# cross compilers for armhf and armel, the targets' Nettle through multiarch, and qemu-user-static
+# (the ARM unit suites and the ARM daemon in vesk-sim run under it; nothing is registered with
+# binfmt_misc).
+#
+# The targets' C library (libc6:armhf, libc6:armel) is Multi-Arch "same": it must carry exactly
+# the version of the PC's own libc6. The security suite sometimes holds a newer libc6 for amd64
+# and armhf than for armel; apt then offers no consistent set and gives up. So the version is
+# chosen here: the PC's installed version when the archive offers it for both ARM architectures,
+# else the newest version that the archive offers for all three (the PC's libc6 then moves to it
+# too). When there is none, this says so and stops.
+set -euo pipefail
+
+TOOLS=(cmake ninja-build pkg-config qemu-user-static googletest
+  g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf
+  g++-arm-linux-gnueabi binutils-arm-linux-gnueabi)
+TARGET_LIBS=(nettle-dev:armhf nettle-dev:armel)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+
+missing=()
+for p in "${TOOLS[@]}" "${TARGET_LIBS[@]}"; do installed "$p" || missing+=("$p"); done
+[ ${#missing[@]} -gt 0 ] || exit 0
+[ "$(id -u)" -eq 0 ] || { echo "arm-packages: missing ${missing[*]}; run as root to install them" >&2; exit 1; }
+
+added=""
+for arch in armhf armel; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    dpkg --add-architecture "$arch"
+    added=1
+  fi
+done
+echo "installing:${missing[*]}"
+apt-get update -q
+
+host_arch=$(dpkg --print-architecture)
+host_version=$(dpkg-query -W -f='${Version}' "libc6:$host_arch")
+# The versions of libc6 that the archive offers for one architecture, one a line.
+offered() { apt-cache madison "libc6:$1" 2>/dev/null | awk -F'|' '{ gsub(/ /, "", $2); print $2 }' | sort -u; }
+common=$(comm -12 <(offered armhf) <(offered armel))
+if grep -qxF "$host_version" <<<"$common"; then
+  version="$host_version"
+else
+  version=$(comm -12 <(echo "$common") <(offered "$host_arch") | sort -V | tail -n1)
+  if [ -z "$version" ] || dpkg --compare-versions "$version" lt "$host_version"; then
+    echo "arm-packages: libc6 $host_version is installed for $host_arch, but the archive offers" >&2
+    echo "  libc6:armhf $(offered armhf | tr '\n' ' ')and libc6:armel $(offered armel | tr '\n' ' ')" >&2
+    echo "  and no version newer than $host_version for all three; the ARM C libraries must carry" >&2
+    echo "  the PC's version (Multi-Arch: same). Try again when the archive's ARM builds catch up." >&2
+    exit 1
+  fi
+fi
+pins=("libc6:armhf=$version" "libc6:armel=$version")
+[ "$version" = "$host_version" ] || pins+=("libc6:$host_arch=$version")
+echo "C library for the ARM targets: libc6 $version${added:+ (architectures armhf and armel added)}"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${pins[@]}" "${missing[@]}"
