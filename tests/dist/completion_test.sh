@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The bash completion offers the commands and options that the programs themselves list, so a
+# change of the programs' --help that the completion can no longer read shows here.
+set -uo pipefail
+dir="$1" setup="$2" sim="$3"
+failures=0
+check() {
+  local what="$1" want="$2" got="$3"
+  if [[ " $got " == *" $want "* ]]; then
+    echo "ok: $what offers $want"
+  else
+    echo "FAIL: $what: '$want' not in '$got'"
+    failures=$((failures + 1))
+  fi
+}
+complete_words() {
+  COMP_WORDS=("$@")
+  COMP_CWORD=$(($# - 1))
+  COMPREPLY=()
+  "$FUNCTION"
+  echo "${COMPREPLY[*]}"
+}
+# shellcheck source=/dev/null
+source "$dir/vesk-setup"
+FUNCTION=_vesk_setup
+got=$(complete_words "$setup" "")
+for command in discover info decode set-network create-raid format self-update factory-mac; do
+  check "vesk-setup" "$command" "$got"
+done
+check "vesk-setup set-network --" "--netmask" "$(complete_words "$setup" set-network --)"
+check "vesk-setup format --" "--password-file" "$(complete_words "$setup" format --)"
+check "vesk-setup create-raid 192.0.2.11" "linear" "$(complete_words "$setup" create-raid 192.0.2.11 "")"
+if [ -x "$sim" ]; then
+  # shellcheck source=/dev/null
+  source "$dir/vesk-sim"
+  FUNCTION=_vesk_sim
+  got=$(complete_words "$sim" "")
+  for command in up down status exec log output; do check "vesk-sim" "$command" "$got"; done
+  check "vesk-sim up --profile" "two-disks" "$(complete_words "$sim" up --profile "")"
+  check "vesk-sim exec" "pc" "$(complete_words "$sim" exec "")"
+fi
+exit $((failures > 0))
