@@ -2,18 +2,17 @@
 #   make run    build everything and bring up a simulated appliance LAN to talk to
 #   make test   build the default and the ASan+UBSan configurations and run the whole suite
 #               (first a short libFuzzer run of every fuzz target, built with clang)
-#   make arm    cross-compile the appliance daemon for 32-bit ARM (build/arm-release/src/vesk)
-# All three install what is missing with apt-get first.
+#   make arm    cross-compile the appliance daemon for 32-bit ARM, both ABIs:
+#               build/arm-release/src/vesk (armhf) and build/armel-release/src/vesk (armel)
+# All three install what is missing with apt-get first (tools/arm-packages.sh for the ARM part).
 
 APT_PACKAGES := cmake ninja-build g++ pkg-config nettle-dev libgtest-dev libgmock-dev \
                 libbenchmark-dev libcli11-dev nlohmann-json3-dev busybox-static iproute2 \
-                clang libclang-rt-14-dev clang-format shellcheck procps libcpp-httplib-dev
-# The ARM build needs only the cross compiler and the target's Nettle (Debian multiarch armhf).
-ARM_PACKAGES := cmake ninja-build pkg-config g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf \
-                nettle-dev:armhf
+                clang libclang-rt-14-dev clang-format shellcheck procps libcpp-httplib-dev scdoc \
+                groff-base
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench release fuzz arm format clean
+.PHONY: deps arm-deps build run test bench release fuzz arm rootfs-overlay format clean
 
 deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
@@ -24,6 +23,11 @@ deps:
 	  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
 	fi
 
+# The ARM builds: both cross compilers, the targets' Nettle (multiarch armhf and armel, with the
+# targets' C library pinned to the PC's version) and qemu-user-static.
+arm-deps:
+	bash tools/arm-packages.sh
+
 build: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
@@ -31,7 +35,12 @@ build: deps
 run: build
 	if [ -f tools/run-demo.sh ]; then bash tools/run-demo.sh; else bash tools/daemon-demo.sh; fi
 
-test: deps
+test: deps arm-deps
+	cmake --preset armel-test
+	cmake --build --preset armel-test -j $(JOBS)
+	ctest --preset armel-test -j $(JOBS)
+	cmake --preset arm-release
+	cmake --build --preset arm-release -j $(JOBS)
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
@@ -49,19 +58,25 @@ release: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
-arm:
-	@dpkg --print-foreign-architectures | grep -qx armhf || dpkg --add-architecture armhf
-	@missing=""; for p in $(ARM_PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
-	fi
+arm: arm-deps
 	cmake --preset arm-release
 	cmake --build --preset arm-release -j $(JOBS)
-	arm-linux-gnueabihf-readelf -d build/arm-release/src/vesk | grep NEEDED
-	arm-linux-gnueabihf-size build/arm-release/src/vesk
+	cmake --preset armel-release
+	cmake --build --preset armel-release -j $(JOBS)
+	for abi in arm-release:arm-linux-gnueabihf armel-release:arm-linux-gnueabi; do \
+	  $${abi#*:}-readelf -d build/$${abi%%:*}/src/vesk | grep NEEDED; \
+	  $${abi#*:}-size build/$${abi%%:*}/src/vesk; \
+	done
+
+# What a board's root file system takes, for each ABI: /usr/sbin/vesk (stripped), the start script
+# /etc/init.d/S60vesk and the manual page, as build/vesk-rootfs-overlay-{armhf,armel}.tar.gz.
+rootfs-overlay: arm
+	for abi in arm-release:armhf armel-release:armel; do \
+	  stage=build/rootfs-overlay/$${abi#*:}; rm -rf $$stage; \
+	  DESTDIR=$(CURDIR)/$$stage cmake --install build/$${abi%%:*} --prefix /usr --strip --component appliance || exit 1; \
+	  tar --owner=0 --group=0 --numeric-owner --sort=name -C $$stage -czf build/vesk-rootfs-overlay-$${abi#*:}.tar.gz . || exit 1; \
+	  echo "build/vesk-rootfs-overlay-$${abi#*:}.tar.gz:"; tar -tvzf build/vesk-rootfs-overlay-$${abi#*:}.tar.gz; \
+	done
 
 fuzz: deps
 	cmake --preset fuzz
