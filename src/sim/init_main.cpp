@@ -2,7 +2,8 @@
 //
 // Runs inside the appliance's own PID, mount and UTS namespaces, chroot'ed into its root file
 // system. A boot runs the appliance's start script (/etc/init.d/rcS: host name, loopback, eth0
-// from the saved interface script, default route) and then starts the daemon, /bin/vesk, with
+// from the saved interface script, default route) and then starts the daemon through its start
+// script, "/etc/init.d/S60vesk run" (which watches /usr/sbin/vesk), with
 // its standard output and error appended to /sim/output.log, so every boot writes on into the
 // same file. Between boots it reaps every orphan, as an init must.
 //
@@ -101,7 +102,10 @@ void boot(long count) {
   pid_t script = spawn(rc, "/sim/boot.log");
   while (script > 0 && waitpid(script, nullptr, 0) < 0 && errno == EINTR) {
   }
-  const char* const daemon[] = {"/bin/vesk", nullptr};
+  // The daemon starts as on the appliance, through its start script, here in the foreground
+  // mode that keeps the daemon's output on this boot's output file and brings it back when it
+  // ends.
+  const char* const daemon[] = {"/bin/sh", "/etc/init.d/S60vesk", "run", nullptr};
   daemon_pid = spawn(daemon, kOutput);
   note("daemon", static_cast<long>(daemon_pid));
 }

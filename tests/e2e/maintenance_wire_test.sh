@@ -128,10 +128,10 @@ sim_wait 30 replied 2 || fail "self-update: second reply"
 wait "$asker"
 expect_contains "self-update: outcome after the new daemon ended" "2 cells: (0,1)=01 (11,6)=01" \
   "$(reply_lines "$(cat "$TMP/asked")" | sed -n 2p)"
-exited() { grep -q '^exit ' "${ROOTS[2]}/sim/boot.log"; }
-sim_wait 10 exited || fail "self-update: the old daemon ended"
-expect_eq "self-update: the old daemon exited with status 0" "exit 0" \
-  "$(grep -E '^(exit|killed) ' "${ROOTS[2]}/sim/boot.log")"
+# The start script notes the end of the old daemon (and starts the installed one again).
+ended() { sim_output "$NAME" 2 | grep -E '^S60vesk: vesk \(pid [0-9]+\) ended'; }
+sim_wait 10 ended >/dev/null || fail "self-update: the old daemon ended"
+expect_contains "self-update: the old daemon exited with status 0" "ended with status 0;" "$(ended)"
 expect_contains "self-update: its closing lines" "Upgrade vsek !!!" "$(sim_output "$NAME" 2)"
 
 # --- factory MAC: a wrong password never reaches the factory-mode pipeline ------------------------

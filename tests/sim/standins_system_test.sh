@@ -52,7 +52,7 @@ expect_eq "the host's routes are untouched" "$host_routes" "$(ip route show tabl
 
 # ps and killall: the appliance's processes only.
 processes=$(nas 'cp /bin/sh /tmp/udhcpc; /tmp/udhcpc -c "sleep 300; :" >/dev/null 2>&1 & sleep 0.5; ps')
-expect_contains "ps shows the daemon" "/bin/vesk" "$processes"
+expect_contains "ps shows the daemon" "/usr/sbin/vesk" "$processes"
 expect_contains "ps shows process 1" "    1 root      0:00 /sbin/init" "$processes"
 expect_not_contains "ps shows no host process" "vesk-sim-hub" "$processes"
 expect_eq "a DHCP client is counted" "1" "$(nas 'ps | grep [u]dhcpc | wc -l')"

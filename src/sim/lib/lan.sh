@@ -90,9 +90,11 @@ daemon_bound() {
     awk -v port=":$SIM_DAEMON_PORT_HEX" '$2 ~ port "$" { found = 1 } END { exit !found }'
 }
 
-# True when the boot has started the daemon and process 1 has no child left: it ended.
+# True when the daemon ended once, or the boot has started it and process 1 has no child left.
 daemon_ended() {
   local init
+  # The start script notes every end of the daemon before it starts it again.
+  grep -qs '^S60vesk: vesk (pid [0-9]*) ended' "$1/nas$2/root/sim/output.log" && return 0
   grep -q '^daemon ' "$1/nas$2/root/sim/boot.log" 2>/dev/null || return 1
   init=$(cat "$1/nas$2/pid" 2>/dev/null) || return 1
   init=$(awk '{ print $1 }' "/proc/$init/task/$init/children" 2>/dev/null)

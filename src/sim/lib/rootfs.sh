@@ -3,7 +3,8 @@
 #
 #   bin/busybox + applet links     the shell utilities (the daemon runs them by name or path)
 #   bin/sh                         dash; see below
-#   bin/vesk, lib*/                the daemon and the shared libraries it and the shell need
+#   usr/sbin/vesk, lib*/           the daemon and the shared libraries it and the shell need
+#   etc/init.d/S60vesk             the daemon's start script, run by process 1 (lib/daemon.sh)
 #   sbin/init                      vesk-sim-init, process 1 of the appliance
 #   stand-ins (rootfs/ tree)       mdadm, fdisk, fw_setenv, reboot, ... (busybox sh scripts)
 #   profile trees                  firmware files and /proc fixture files, laid over the rest
@@ -75,7 +76,7 @@ build_root() {
   for applet in $SIM_SBIN_APPLETS; do ln -s ../bin/busybox "$root/sbin/$applet"; done
   ln -s ../../bin/busybox "$root/usr/bin/awk"
   copy_with_libraries /bin/dash "$root" /bin/sh
-  copy_with_libraries "$VESK_DAEMON" "$root" /bin/vesk
+  install_daemon "$root" "$VESK_DAEMON" "$VESK_INIT_SCRIPT"
   copy_with_libraries "$VESK_SIM_BIN/vesk-sim-init" "$root" /sbin/init
 
   # Device files are bind-mounted over these at boot; the root itself is mounted nodev, so a
