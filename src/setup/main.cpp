@@ -18,6 +18,7 @@ constexpr const char* kExitCodes =
     "  4  credentials refused\n"
     "  5  network error (no interface, socket)\n"
     "  6  cancelled at the confirmation\n"
+    "  7  the target names more than one appliance (nothing was sent)\n"
     "\nThe password of the administrator's operations is read from --password-file, from\n"
     "the environment variable VESK_PASSWORD, or asked for on the terminal.\n";
 

@@ -23,6 +23,7 @@ struct Appliance {
   std::string host_name, model, firmware, serial, interface, producer;
   std::vector<std::string> dns;
   bool disk_present = false;
+  Ipv4 source{};  // the address its reply came from (set by the discovery, not from a cell)
 };
 
 // From a discovery reply's cells (texts without their trailing line ends); null without a MAC.

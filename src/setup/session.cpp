@@ -1,13 +1,13 @@
 // Discovery, target resolution and waiting for replies.
 #include "setup/session.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "setup/requests.h"
+#include "setup/target.h"
 
 namespace vesk::setup {
 
@@ -35,7 +35,7 @@ void Progress::finish() {
 }
 
 std::vector<Appliance> discover(const Link& link, Seconds timeout,
-                                const std::function<bool(const Appliance&)>& enough,
+                                const std::function<bool(const Appliance&)>& settle_on,
                                 std::string& error) {
   std::vector<Appliance> found;
   if (!link_send(link, build_discovery_request(), error)) {
@@ -43,49 +43,71 @@ std::vector<Appliance> discover(const Link& link, Seconds timeout,
   }
   const Expectation expectation{protocol::command::kDiscovery, protocol::subcode::kReply,
                                 link.local, Key{}};
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
+  const auto start = Clock::now();
+  auto deadline = start + std::chrono::duration_cast<Clock::duration>(timeout);
+  bool settling = false;
   for (;;) {
-    const auto cells = wait_reply(link, expectation, deadline, nullptr, error);
-    if (!cells) {
-      return found;
+    Received received;
+    const ReceiveStatus status = link_receive(link, deadline, received, error);
+    if (status != ReceiveStatus::kDatagram) {
+      return found;  // the deadline, or an error (then `error` is set)
     }
-    const auto appliance = appliance_from_cells(*cells);
+    const auto cells = match_reply(received.bytes, expectation);
+    if (!cells) {
+      continue;
+    }
+    auto appliance = appliance_from_cells(*cells);
     if (!appliance) {
       continue;
     }
-    const bool known = std::any_of(found.begin(), found.end(),
-                                   [&](const Appliance& a) { return a.mac == appliance->mac; });
-    if (!known) {
-      found.push_back(*appliance);
-      if (enough && enough(*appliance)) {
-        return found;
-      }
+    appliance->source = received.from;
+    // The same unit answers twice when another discovery from this PC runs at the same time.
+    const bool known = std::any_of(found.begin(), found.end(), [&](const Appliance& a) {
+      return a.mac == appliance->mac && a.source == appliance->source &&
+             a.address == appliance->address;
+    });
+    if (known) {
+      continue;
+    }
+    found.push_back(*appliance);
+    if (!settling && settle_on && settle_on(*appliance)) {
+      settling = true;
+      const auto now = Clock::now();
+      const auto more = std::max(std::chrono::duration_cast<Clock::duration>(kSettle), now - start);
+      deadline = std::min(deadline, now + more);
     }
   }
 }
 
-std::optional<Address> resolve_target(const Link& link, const Target& target, Seconds timeout,
-                                      std::string& error) {
-  if (target.kind == Target::Kind::kMac) {
-    return target.mac;
+std::optional<Found> find_target(const Link& link, const std::string& target_text, Seconds timeout,
+                                 int& status, std::string& error) {
+  const auto target = parse_target(target_text);
+  if (!target) {
+    status = exit_code::kBadArguments;
+    error = "not a MAC address, IPv4 address or host name: " + target_text;
+    return std::nullopt;
   }
-  const auto matches = [&](const Appliance& a) {
-    if (target.kind == Target::Kind::kIpv4) {
-      return a.address == target.ip;
-    }
-    // Host names compare without regard to letter case, as names on a network do.
-    return ::strcasecmp(a.host_name.c_str(), target.host_name.c_str()) == 0;
-  };
-  const auto found = discover(link, timeout, matches, error);
-  const auto it = std::find_if(found.begin(), found.end(), matches);
-  if (it != found.end()) {
-    return it->mac;
+  error.clear();
+  const auto everyone = discover(
+      link, timeout, [&](const Appliance& a) { return target_names(*target, a); }, error);
+  if (!error.empty()) {
+    status = exit_code::kNetwork;
+    return std::nullopt;
   }
-  if (error.empty()) {
-    error = "no appliance " +
-            (target.kind == Target::Kind::kIpv4 ? ipv4_text(target.ip) : target.host_name) +
-            " answered the discovery";
+  TargetMatch match = match_target(*target, target_text, everyone);
+  switch (match.status) {
+    case MatchStatus::kFound:
+      status = exit_code::kOk;
+      return Found{match.units.front(), everyone};
+    case MatchStatus::kNone:
+      status = exit_code::kNoAnswer;
+      break;
+    case MatchStatus::kAmbiguous:
+    case MatchStatus::kMismatch:
+      status = exit_code::kAmbiguous;
+      break;
   }
+  error = match.message;
   return std::nullopt;
 }
 
@@ -132,8 +154,7 @@ Clock::time_point after(Seconds wait) {
 
 bool open_session(const std::string& target_text, const std::string& interface,
                   Seconds discovery_wait, Session& session) {
-  const auto target = parse_target(target_text);
-  if (!target) {
+  if (!parse_target(target_text)) {
     session.status = fail(exit_code::kBadArguments,
                           "not a MAC address, IPv4 address or host name: " + target_text);
     return false;
@@ -145,13 +166,15 @@ bool open_session(const std::string& target_text, const std::string& interface,
     return false;
   }
   session.link = *link;
-  const auto mac = resolve_target(session.link, *target, discovery_wait, error);
-  if (!mac) {
-    const bool unanswered = error.rfind("no appliance", 0) == 0;
-    session.status = fail(unanswered ? exit_code::kNoAnswer : exit_code::kNetwork, error);
+  int status = exit_code::kOk;
+  auto found = find_target(session.link, target_text, discovery_wait, status, error);
+  if (!found) {
+    session.status = fail(status, error);
     return false;
   }
-  session.mac = *mac;
+  session.mac = found->unit.mac;
+  session.unit = std::move(found->unit);
+  session.everyone = std::move(found->everyone);
   return true;
 }
 

@@ -25,6 +25,7 @@ inline constexpr int kFailed = 3;
 inline constexpr int kRefused = 4;
 inline constexpr int kNetwork = 5;
 inline constexpr int kCancelled = 6;
+inline constexpr int kAmbiguous = 7;  // the target names two or more appliances
 }  // namespace exit_code
 
 using Clock = std::chrono::steady_clock;
@@ -46,15 +47,29 @@ class Progress {
   bool terminal_ = false;
 };
 
-// Broadcasts a discovery request and collects the replies until the time-out, or until `enough`
-// says so. One entry per MAC address, in order of arrival.
+// Broadcasts a discovery request and collects the replies until the time-out. With `settle_on`,
+// the first reply it accepts shortens the wait: the discovery then listens only kSettle more (or
+// as long again as that reply took, if longer), so that a second unit that answers to the same
+// target is still heard. One entry per unit (MAC address and source address), in order of
+// arrival, each with its source address set.
 std::vector<Appliance> discover(const Link& link, Seconds timeout,
-                                const std::function<bool(const Appliance&)>& enough,
+                                const std::function<bool(const Appliance&)>& settle_on,
                                 std::string& error);
+inline constexpr Seconds kSettle{1.0};
 
-// The MAC address of the target: given, or found by a discovery (IPv4 address or host name).
-std::optional<Address> resolve_target(const Link& link, const Target& target, Seconds timeout,
-                                      std::string& error);
+// The unit a target names and everyone else who answered the same discovery.
+struct Found {
+  Appliance unit;
+  std::vector<Appliance> everyone;
+};
+
+// Resolves a target as the user typed it (MAC address, IPv4 address or host name) by one
+// discovery, with the rules of target.h: exactly one unit must answer for it, and its claimed
+// address must be the one its reply came from. On failure: nothing, `status` one of kBadArguments
+// (not a target), kNoAnswer, kAmbiguous or kNetwork, and `error` the message (which lists the
+// units of an ambiguous target). Prints nothing; the command line and the web page share it.
+std::optional<Found> find_target(const Link& link, const std::string& target_text, Seconds timeout,
+                                 int& status, std::string& error);
 
 // Waits for the next reply that matches; also hands every other datagram to `other` when given,
 // which may end the wait by returning true. Nothing at the deadline or on an error (then `error`
@@ -69,10 +84,12 @@ int fail(int code, const std::string& message);
 
 Clock::time_point after(Seconds wait);
 
-// An open link and the target's MAC address; `status` holds the exit status of a failure.
+// An open link and the target; `status` holds the exit status of a failure.
 struct Session {
   Link link;
-  Address mac{};
+  Address mac{};                    // the target's MAC address (unit.mac)
+  Appliance unit;                   // the target as its discovery reply described it
+  std::vector<Appliance> everyone;  // every unit that answered that discovery
   int status = exit_code::kOk;
   Session() = default;
   Session(const Session&) = delete;
@@ -80,7 +97,8 @@ struct Session {
   ~Session() { link_close(link); }
 };
 
-// Opens the link and resolves the target; on failure prints the reason and sets the status.
+// Opens the link and resolves the target with find_target; on failure prints the reason and
+// sets the status.
 bool open_session(const std::string& target_text, const std::string& interface,
                   Seconds discovery_wait, Session& session);
 
