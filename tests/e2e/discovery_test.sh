@@ -52,7 +52,7 @@ expect_contains "info JSON version" '"version":"' "$OUT"
 # No such appliance: exit 1 with one line; a malformed target: exit 2.
 setup_run "$NAME" info 02:00:00:00:00:99 --timeout 2
 expect_eq "info of an absent MAC exits 1" 1 "$RC"
-expect_contains "info of an absent MAC says so" "no answer" "$OUT"
+expect_contains "info of an absent MAC says so" "no appliance 02:00:00:00:00:99 answered" "$OUT"
 setup_run "$NAME" info 192.0.2.99 --timeout 2
 expect_eq "info of an absent address exits 1" 1 "$RC"
 setup_run "$NAME" info not_a:target

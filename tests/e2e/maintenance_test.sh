@@ -24,7 +24,8 @@ echo qorvi >"$PASSWORD_FILE"
 boots() { "$VESK_SIM" status --name "$NAME" | awk -v n="nas$1" '$1 == n { print $NF }'; }
 state() { "$VESK_SIM" status --name "$NAME" | awk -v n="nas$1" '$1 == n { print $6 }'; }
 daemon() { "$VESK_SIM" status --name "$NAME" | awk -v n="nas$1" '$1 == n { print $7 }'; }
-log_lines() { sim_log "$NAME" "$1" | wc -l; }
+# What the appliance ran, less the "ps" of every discovery that resolves a target.
+log_lines() { sim_log "$NAME" "$1" | grep -vc '^ps$' || true; }
 
 # Credentials refused: one clear result, nothing done on the appliance.
 before=$(log_lines 1)
