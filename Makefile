@@ -7,9 +7,9 @@
 # All three install what is missing with apt-get first (tools/arm-packages.sh for the ARM part).
 
 APT_PACKAGES := cmake ninja-build g++ pkg-config nettle-dev libgtest-dev libgmock-dev \
-                libbenchmark-dev libcli11-dev nlohmann-json3-dev busybox-static iproute2 \
-                clang libclang-rt-14-dev clang-format shellcheck procps libcpp-httplib-dev scdoc \
-                groff-base
+                libbenchmark-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev busybox-static \
+                iproute2 clang libclang-rt-14-dev clang-format shellcheck procps libcpp-httplib-dev \
+                scdoc groff-base
 JOBS ?= $(shell nproc)
 
 .PHONY: deps arm-deps build run test bench release fuzz arm rootfs-overlay format clean

@@ -6,7 +6,9 @@
 #include <ctime>
 
 #include "setup/format.h"
+#include "setup/prompt.h"
 #include "setup/session.h"
+#include "setup/target.h"
 
 namespace vesk::setup {
 
@@ -22,35 +24,32 @@ constexpr double kDiscoveryWait = 3;
 constexpr double kReplyWait = 10;
 constexpr double kNetworkWait = 30;
 constexpr double kRaidWait = 240;
+constexpr double kReadyWait = 300;  // a reboot or a power-on takes a minute or two
 
 Seconds timeout_or(const Options& options, double fallback) {
   return Seconds(options.timeout > 0 ? options.timeout : fallback);
 }
 
-int report_setup(const std::vector<Cell>& cells, const std::string& what) {
-  const Outcome outcome = setup_outcome(cells);
-  std::printf("%s: %s\n", what.c_str(), outcome_text(outcome));
-  return outcome == Outcome::kDone ? ec::kOk : ec::kFailed;
-}
-
-int run_setup(const std::string& target, const Options& options,
-              const std::vector<RequestCell>& cells, double wait, const std::string& what,
-              bool show_progress) {
-  Session session;
-  if (!open_session(target, options.interface, timeout_or(options, kDiscoveryWait), session)) {
-    return session.status;
-  }
+// Sends one setup request to the session's unit and returns its reply, or nothing (the status
+// and the message are then the session's).
+std::optional<std::vector<Cell>> send_setup(Session& session, const Options& options,
+                                            const std::vector<RequestCell>& cells, double wait,
+                                            const std::string& what, bool show_progress) {
   std::optional<Progress> progress;
   if (show_progress) {
     progress.emplace(what + " on " + mac_text(session.mac));
   }
-  const auto reply = ask(session, protocol::command::kServer, protocol::subcode::kSetup,
-                         protocol::subcode::kSetupReply, cells, timeout_or(options, wait),
-                         progress ? &*progress : nullptr);
-  if (!reply) {
-    return session.status;
+  return ask(session, protocol::command::kServer, protocol::subcode::kSetup,
+             protocol::subcode::kSetupReply, cells, timeout_or(options, wait),
+             progress ? &*progress : nullptr);
+}
+
+std::string dns_list(const std::vector<std::string>& servers) {
+  std::string text;
+  for (const std::string& server : servers) {
+    text += (text.empty() ? "" : ", ") + server;
   }
-  return report_setup(*reply, what);
+  return text.empty() ? "none" : text;
 }
 
 }  // namespace
@@ -61,19 +60,26 @@ int run_discover(const Options& options) {
   if (!link) {
     return fail(ec::kNetwork, error);
   }
-  const auto found = discover(*link, timeout_or(options, kDiscoveryWait), nullptr, error);
+  auto found = discover(*link, timeout_or(options, kDiscoveryWait), nullptr, error);
   link_close(*link);
   if (!error.empty()) {
     return fail(ec::kNetwork, error);
   }
+  sort_appliances(found, options.sort);
   if (options.json) {
     nlohmann::json list = nlohmann::json::array();
     for (const Appliance& appliance : found) {
       list.push_back(appliance_json(appliance));
     }
     std::printf("%s\n", json_line(list).c_str());
+  } else if (options.csv) {
+    std::printf("%s", appliance_csv(found).c_str());
   } else if (!found.empty()) {
     std::printf("%s", appliance_table(found).c_str());
+  }
+  // Shared values on standard error, so that the list itself stays clean for a program.
+  for (const std::string& warning : duplicate_warnings(found)) {
+    std::fprintf(stderr, "vesk-setup: warning: %s\n", warning.c_str());
   }
   if (found.empty()) {
     return fail(ec::kNoAnswer, "no appliance answered");
@@ -92,13 +98,55 @@ int run_info(const std::string& target, const Options& options) {
     return session.status;
   }
   const ServerInfo info = server_info_from_cells(*reply);
+  const Readiness ready = readiness(info);
   if (options.json) {
     nlohmann::json j = server_info_json(info);
     j["mac"] = mac_text(session.mac);
+    j["address"] = ipv4_text(session.unit.address);
+    j["host_name"] = session.unit.host_name;
+    j["ready"] = ready.ready;
     std::printf("%s\n", json_line(j).c_str());
   } else {
-    std::printf("appliance %s\n%s", mac_text(session.mac).c_str(), server_info_text(info).c_str());
+    std::printf("appliance %s at %s, host name %s\n%s%s\n", mac_text(session.mac).c_str(),
+                ipv4_text(session.unit.address).c_str(),
+                session.unit.host_name.empty() ? "-" : session.unit.host_name.c_str(),
+                server_info_text(info).c_str(), ready.text.c_str());
   }
+  return ec::kOk;
+}
+
+int run_wait_ready(const std::string& target_text, const Options& options) {
+  const auto target = parse_target(target_text);
+  if (!target || target->kind == Target::Kind::kHostName) {
+    return fail(ec::kBadArguments,
+                "wait-ready takes a MAC address or an IPv4 address (the announcement carries "
+                "no host name): " +
+                    target_text);
+  }
+  std::string error;
+  auto link = link_open(options.interface, error);
+  if (!link) {
+    return fail(ec::kNetwork, error);
+  }
+  const Seconds wait = timeout_or(options, kReadyWait);
+  Progress progress("waiting for " + target_text + " to announce itself");
+  std::optional<Address> mac;
+  std::optional<Ipv4> address;
+  if (target->kind == Target::Kind::kMac) {
+    mac = target->mac;
+  } else {
+    address = target->ip;
+  }
+  const auto unit = wait_announcement(*link, mac, address, after(wait), &progress, error);
+  link_close(*link);
+  if (!unit) {
+    return error.empty()
+               ? fail(ec::kNoAnswer, target_text + " did not announce itself within " +
+                                         std::to_string(static_cast<long>(wait.count())) + " s")
+               : fail(ec::kNetwork, error);
+  }
+  std::printf("%s is ready at %s after %.0f s\n", mac_text(unit->mac).c_str(),
+              ipv4_text(unit->address).c_str(), progress.elapsed());
   return ec::kOk;
 }
 
@@ -165,14 +213,39 @@ int run_decode(const std::string& hex, const std::string& key_hex, const Options
   return d.checksum_ok ? ec::kOk : ec::kFailed;
 }
 
-int run_set_network(const std::string& target, const NetworkSettings& settings,
+int run_set_network(const std::string& target, const NetworkChange& change,
                     const Options& options) {
+  Session session;
+  if (!open_session(target, options.interface, timeout_or(options, kDiscoveryWait), session)) {
+    return session.status;
+  }
   std::string error;
-  const auto cells = network_cells(settings, error);
+  const auto settings = plan_network(change, session.unit, session.everyone, error);
+  if (!settings) {
+    return fail(ec::kBadArguments, error);
+  }
+  const auto cells = network_cells(*settings, error);
   if (!cells) {
     return fail(ec::kBadArguments, error);
   }
-  return run_setup(target, options, *cells, kNetworkWait, "network settings", false);
+  const auto reply = send_setup(session, options, *cells, kNetworkWait, "network settings", false);
+  if (!reply) {
+    return session.status;
+  }
+  const Outcome outcome = setup_outcome(*reply);
+  if (outcome != Outcome::kDone) {
+    std::printf("network settings: %s\n", outcome_text(outcome));
+    return ec::kFailed;
+  }
+  // The reply leaves the appliance after the change, so it has come through the new settings.
+  std::printf("network settings: done; %s is now %s netmask %s, gateway %s, DNS %s%s\n",
+              mac_text(session.mac).c_str(), ipv4_text(settings->address).c_str(),
+              ipv4_text(settings->netmask).c_str(),
+              settings->gateway ? ipv4_text(*settings->gateway).c_str() : "none",
+              dns_list(settings->dns).c_str(),
+              settings->now ? " (applied at once, not saved: a reboot restores the saved ones)"
+                            : " (saved)");
+  return ec::kOk;
 }
 
 int run_set_time(const std::string& target, const std::string& when,
@@ -190,25 +263,137 @@ int run_set_time(const std::string& target, const std::string& when,
   } else {
     return fail(ec::kBadArguments, "not a date and time (YYYY-MM-DD HH:MM:SS): " + when);
   }
-  return run_setup(target, options, time_cells(time, switches), kReplyWait, "time", false);
+  Session session;
+  if (!open_session(target, options.interface, timeout_or(options, kDiscoveryWait), session)) {
+    return session.status;
+  }
+  const auto reply =
+      send_setup(session, options, time_cells(time, switches), kReplyWait, "time", false);
+  if (!reply) {
+    return session.status;
+  }
+  const Outcome outcome = setup_outcome(*reply);
+  if (outcome != Outcome::kDone ||
+      cell_byte(*reply, protocol::cells::setup_reply::kTimeSet).value_or(0) != 1) {
+    std::printf("time: %s\n", outcome == Outcome::kDone ? "failed" : outcome_text(outcome));
+    return ec::kFailed;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", time.year, time.month, time.day,
+                time.hour, time.minute, time.second);
+  std::printf(
+      "time: done; the clock of %s was set to %s, its own local time (its hardware clock is not "
+      "written, so the time lasts until it is switched off)\n",
+      mac_text(session.mac).c_str(), text);
+  return ec::kOk;
 }
+
+namespace {
+
+// The appliance gives no reason for a failed RAID creation; these are the usual ones.
+void raid_failure_guidance(const Session& session) {
+  std::printf(
+      "The appliance gives no reason. Likely causes:\n"
+      "  - a data volume exists already (vesk-setup info %s shows it)\n"
+      "  - the disks are not formatted yet: run format first, then create-raid\n"
+      "  - a disk is missing or failed while the volume was built\n"
+      "  - the post-create program is missing or did not report success in time\n"
+      "In a simulation, see what the appliance ran and printed:\n"
+      "  vesk-sim log nasN    vesk-sim output nasN\n",
+      mac_text(session.mac).c_str());
+}
+
+}  // namespace
 
 int run_create_raid(const std::string& target, const std::string& type, const Options& options) {
   const auto raid_type = parse_raid_type(type);
   if (!raid_type) {
     return fail(ec::kBadArguments, "RAID type is linear, 0 or 1: " + type);
   }
-  return run_setup(target, options, raid_cells(*raid_type), kRaidWait, "RAID creation", true);
+  Session session;
+  if (!open_session(target, options.interface, timeout_or(options, kDiscoveryWait), session)) {
+    return session.status;
+  }
+  // What the appliance has now: it builds no second data volume, and a RAID 1 over one disk
+  // is a mirror with one half missing.
+  const auto info_reply = ask(session, protocol::command::kServer, protocol::subcode::kRequest,
+                              protocol::subcode::kReply, {}, Seconds(kReplyWait), nullptr);
+  if (!info_reply) {
+    return session.status;
+  }
+  const ServerInfo info = server_info_from_cells(*info_reply);
+  const std::string unit = mac_text(session.mac);
+  if (has_data_volume(info)) {
+    return fail(ec::kFailed, unit + " has a data volume already (" +
+                                 raid_level_text(info.raid_level) + ", " +
+                                 human_size(info.raid_blocks) +
+                                 "); the appliance builds no second one. Nothing was sent");
+  }
+  const unsigned disks = disks_present(info);
+  if (disks == 0) {
+    return fail(ec::kFailed, unit + " has no disk in its trays; nothing was sent");
+  }
+  const char* level = *raid_type == 'J' ? "linear" : *raid_type == '0' ? "RAID 0" : "RAID 1";
+  if (disks == 1 && *raid_type == '1') {
+    std::fprintf(stderr,
+                 "vesk-setup: warning: %s has one disk only: a RAID 1 on it is degraded (a "
+                 "mirror with its second half missing) until a second disk is added\n",
+                 unit.c_str());
+  }
+  const std::string question = "Create a " + std::string(level) + " data volume on %s over " +
+                               (disks == 1 ? "its one disk" : "both disks") +
+                               "? The data and swap partitions of the disks are wiped.";
+  if (const int status = confirmation(options, question, session.mac); status != ec::kOk) {
+    return status;
+  }
+  interrupt_notice("the RAID creation goes on on " + unit +
+                   " for up to about two minutes, and it answers no request until it ends. "
+                   "Check afterwards with: vesk-setup info " +
+                   unit + " (or follow it with vesk-setup watch)");
+  const auto reply =
+      send_setup(session, options, raid_cells(*raid_type), kRaidWait, "RAID creation", true);
+  interrupt_notice({});
+  if (!reply) {
+    return session.status;
+  }
+  const Outcome outcome = setup_outcome(*reply);
+  if (outcome == Outcome::kDone) {
+    std::printf("RAID creation: done; %s has a %s data volume\n", unit.c_str(), level);
+    return ec::kOk;
+  }
+  std::printf("RAID creation: %s\n", outcome_text(outcome));
+  raid_failure_guidance(session);
+  return ec::kFailed;
 }
 
-int run_set_account(const std::string& target, const std::string& first, const std::string& second,
-                    const Options& options) {
+int run_set_account(const std::string& target, const std::string& name, const Options& options) {
   std::string error;
-  const auto cells = account_cells(first, second, error);
+  const auto secret = read_secret(options.secret_file, "VESK_ACCOUNT_SECRET", "--secret-file",
+                                  "secret", "Secret for " + name + ": ", error);
+  if (!secret) {
+    return fail(ec::kBadArguments, error);
+  }
+  const auto cells = account_cells(name, *secret, error);
   if (!cells) {
     return fail(ec::kBadArguments, error);
   }
-  return run_setup(target, options, *cells, kReplyWait, "account setting", false);
+  Session session;
+  if (!open_session(target, options.interface, timeout_or(options, kDiscoveryWait), session)) {
+    return session.status;
+  }
+  const auto reply = send_setup(session, options, *cells, kReplyWait, "account setting", false);
+  if (!reply) {
+    return session.status;
+  }
+  if (setup_outcome(*reply) != Outcome::kDone) {
+    std::printf("account setting: %s\n", outcome_text(setup_outcome(*reply)));
+    return ec::kFailed;
+  }
+  std::printf(
+      "account setting: %s answered success, but the appliance keeps no account texts: nothing "
+      "changed on it\n",
+      mac_text(session.mac).c_str());
+  return ec::kOk;
 }
 
 }  // namespace vesk::setup

@@ -2,8 +2,10 @@
 #include "setup/format.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <span>
+#include <string_view>
 
 #include "setup/cell_names.h"
 
@@ -54,7 +56,109 @@ const char* completeness_text(Completeness completeness) {
   return "unknown";
 }
 
+// The RAID status line without the label it carries itself ("RAID status: healthy").
+std::string raid_status_words(const std::string& status) {
+  static constexpr std::string_view kLabel = "RAID status:";
+  std::string_view words = status;
+  if (words.substr(0, kLabel.size()) == kLabel) {
+    words.remove_prefix(kLabel.size());
+  }
+  while (!words.empty() && words.front() == ' ') {
+    words.remove_prefix(1);
+  }
+  return std::string(words);
+}
+
+bool shown_tray(const Tray& tray) {
+  return tray.number <= 2 || tray.state != '0';
+}
+
+// A port text as a number, or null when it is none.
+nlohmann::json port_json(const std::string& text) {
+  if (text.empty() || text.size() > 5 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return nullptr;
+  }
+  const unsigned long value = std::stoul(text);
+  return value <= 65535 ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
+
+std::string csv_field(const std::string& text) {
+  std::string field = text;
+  if (!field.empty() &&
+      (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@')) {
+    field.insert(field.begin(), '\'');
+  }
+  if (field.find_first_of(",\"\r\n") == std::string::npos) {
+    return field;
+  }
+  std::string quoted = "\"";
+  for (char c : field) {
+    quoted += c;
+    if (c == '"') {
+      quoted += '"';
+    }
+  }
+  return quoted + "\"";
+}
+
+std::uint32_t address_number(const Ipv4& ip) {
+  return (std::uint32_t{ip[0]} << 24) | (std::uint32_t{ip[1]} << 16) | (std::uint32_t{ip[2]} << 8) |
+         ip[3];
+}
+
+std::string folded(const std::string& text) {
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
 }  // namespace
+
+void sort_appliances(std::vector<Appliance>& appliances, const std::string& key) {
+  const auto by = [&](auto value_of) {
+    std::stable_sort(
+        appliances.begin(), appliances.end(),
+        [&](const Appliance& a, const Appliance& b) { return value_of(a) < value_of(b); });
+  };
+  if (key == "address") {
+    by([](const Appliance& a) { return address_number(a.address); });
+  } else if (key == "mac") {
+    by([](const Appliance& a) { return a.mac; });
+  } else if (key == "host") {
+    by([](const Appliance& a) { return folded(a.host_name); });
+  } else if (key == "serial") {
+    by([](const Appliance& a) { return a.serial; });
+  }
+}
+
+std::string appliance_csv(const std::vector<Appliance>& appliances) {
+  std::string csv =
+      "mac,address,netmask,gateway,broadcast,mode,host_name,model,firmware,serial,disk_present,"
+      "dns,interface,producer\r\n";
+  for (const Appliance& a : appliances) {
+    const std::vector<std::string> fields = {mac_text(a.mac),
+                                             ipv4_text(a.address),
+                                             ipv4_text(a.netmask),
+                                             ipv4_text(a.gateway),
+                                             ipv4_text(a.broadcast),
+                                             a.dhcp ? "dhcp" : "static",
+                                             a.host_name,
+                                             a.model,
+                                             a.firmware,
+                                             a.serial,
+                                             a.disk_present ? "yes" : "no",
+                                             join(a.dns, " "),
+                                             a.interface,
+                                             a.producer};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      csv += (i == 0 ? "" : ",") + csv_field(fields[i]);
+    }
+    csv += "\r\n";
+  }
+  return csv;
+}
 
 std::string human_size(std::uint64_t blocks) {
   if (blocks == 0) {
@@ -124,6 +228,9 @@ nlohmann::json appliance_json(const Appliance& a) {
 std::string server_info_text(const ServerInfo& info) {
   std::string text;
   for (const Tray& tray : info.trays) {
+    if (!shown_tray(tray)) {
+      continue;
+    }
     text += "tray " + std::to_string(tray.number) + ": ";
     if (tray.state == '0') {
       text += "empty\n";
@@ -134,7 +241,7 @@ std::string server_info_text(const ServerInfo& info) {
   }
   text += std::string("RAID: ") + raid_level_text(info.raid_level) + ", " +
           human_size(info.raid_blocks) + ", status " +
-          (info.raid_status ? shown(*info.raid_status) : "unknown") + "\n";
+          (info.raid_status ? shown(raid_status_words(*info.raid_status)) : "unknown") + "\n";
   text += std::string("services: FTP ") + switch_text(info.ftp) + ", iTune " +
           switch_text(info.itune) + ", Photo " + switch_text(info.photo) + ", BT " +
           switch_text(info.bt) + "\n";
@@ -153,19 +260,26 @@ std::string server_info_text(const ServerInfo& info) {
 nlohmann::json server_info_json(const ServerInfo& info) {
   nlohmann::json trays = nlohmann::json::array();
   for (const Tray& tray : info.trays) {
-    trays.push_back({{"tray", tray.number},
-                     {"state", tray_state_text(tray.state)},
-                     {"blocks", tray.blocks},
-                     {"size", human_size(tray.blocks)},
-                     {"model", tray.model},
-                     {"revision", tray.revision}});
+    if (!shown_tray(tray)) {
+      continue;
+    }
+    // An empty tray has no disk, so no model and no revision (the appliance says "0").
+    const bool empty = tray.state == '0';
+    trays.push_back(
+        {{"tray", tray.number},
+         {"state", tray_state_text(tray.state)},
+         {"blocks", tray.blocks},
+         {"size", human_size(tray.blocks)},
+         {"model", empty ? nlohmann::json(nullptr) : nlohmann::json(tray.model)},
+         {"revision", empty ? nlohmann::json(nullptr) : nlohmann::json(tray.revision)}});
   }
   return {{"trays", trays},
           {"raid",
            {{"level", raid_level_text(info.raid_level)},
             {"blocks", info.raid_blocks},
             {"size", human_size(info.raid_blocks)},
-            {"status", info.raid_status ? nlohmann::json(*info.raid_status) : nullptr}}},
+            {"status",
+             info.raid_status ? nlohmann::json(raid_status_words(*info.raid_status)) : nullptr}}},
           {"services",
            {{"ftp", switch_json(info.ftp)},
             {"itune", switch_json(info.itune)},
@@ -173,8 +287,8 @@ nlohmann::json server_info_json(const ServerInfo& info) {
             {"bt", switch_json(info.bt)}}},
           {"web",
            {{"enabled", info.web_enabled ? nlohmann::json(*info.web_enabled) : nullptr},
-            {"port", info.web_port},
-            {"ssl_port", info.web_ssl_port}}},
+            {"port", port_json(info.web_port)},
+            {"ssl_port", port_json(info.web_ssl_port)}}},
           {"post_create", info.post_create},
           {"share_folder", info.share_folder},
           {"version", info.version}};

@@ -15,10 +15,20 @@ namespace vesk::setup {
 // A count of 1024-byte blocks in binary units: "0 B", "512.0 KiB", "931.5 GiB".
 std::string human_size(std::uint64_t blocks);
 
+// Orders a discovery's list: by "address" (numerically), "mac", "host" (letter case ignored),
+// "serial", or "arrival" (as it came). Ties keep their order of arrival.
+void sort_appliances(std::vector<Appliance>& appliances, const std::string& key);
+
+// The list as CSV (RFC 4180) with a header line. A text that a spreadsheet would take for a
+// formula (it begins with =, +, - or @) gets a leading apostrophe.
+std::string appliance_csv(const std::vector<Appliance>& appliances);
+
 // One row per appliance with a header row, columns aligned.
 std::string appliance_table(const std::vector<Appliance>& appliances);
 nlohmann::json appliance_json(const Appliance& appliance);
 
+// The report of `info`. The appliance has two trays: a third tray is shown only when it reports
+// a disk. The RAID status line is shown without its own "RAID status:" label.
 std::string server_info_text(const ServerInfo& info);
 nlohmann::json server_info_json(const ServerInfo& info);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "setup/checks.h"
 #include "setup/commands.h"
 #include "setup/prompt.h"
 #include "setup/session.h"
@@ -26,24 +27,49 @@ Seconds timeout_or(const Options& options, double fallback) {
   return Seconds(options.timeout > 0 ? options.timeout : fallback);
 }
 
+constexpr double kReadyWait = 300;         // a reboot of the appliance takes a minute or two
+constexpr Seconds kSelfUpdateSettle{8.0};  // the old daemon decides 8 s after the script starts
+
 struct Operation {
   MaintenanceFunction function;
   const char* name;                // for messages
   const protocol::CellId* result;  // the reply cell of its outcome; null: no reply
   const char* warning;             // confirmation question; null: not destructive
+  const char* running;             // what goes on on the appliance when vesk-setup is interrupted
+  const char* unanswered;          // added to "no outcome within N s"
 };
 
+// In these texts "%s" stands for the appliance's MAC address.
 constexpr Operation kOperations[] = {
     {MaintenanceFunction::kFormat, "format", &protocol::cells::maintenance_reply::kFormat,
-     "Format the disks of %s? Every file on them is lost."},
+     "Format the disks of %s? Every file on them is lost, the data volume too (create it again "
+     "with create-raid afterwards).",
+     "the format goes on on %s: its script keeps running there in the background. Check on it "
+     "with: vesk-setup info %s (or follow it with vesk-setup watch)",
+     "; the appliance may still be working: check with vesk-setup info"},
     {MaintenanceFunction::kInstall, "firmware install",
      &protocol::cells::maintenance_reply::kInstall,
-     "Install the firmware package on %s? The appliance reboots afterwards."},
+     "Install the firmware package on %s? The appliance reboots afterwards, also when the "
+     "install fails.",
+     "the firmware install goes on on %s, and the appliance reboots when it ends, whatever its "
+     "outcome. Wait for it with: vesk-setup wait-ready %s, then check with vesk-setup info %s",
+     "; the appliance reboots when its install ends: wait for it with vesk-setup wait-ready"},
     {MaintenanceFunction::kSelfUpdate, "self-update",
      &protocol::cells::maintenance_reply::kSelfUpdate,
-     "Replace the setup daemon of %s with the new executable?"},
-    {MaintenanceFunction::kClearMarker, "clear-marker", nullptr, nullptr},
+     "Replace the setup daemon of %s with the new executable /tmp/vesk?",
+     "the self-update goes on on %s. Check whether the new daemon answers with: vesk-setup "
+     "info %s (or follow it with vesk-setup watch)",
+     ""},
+    {MaintenanceFunction::kClearMarker, "clear-marker", nullptr, nullptr, "", ""},
 };
+
+std::string with_unit(std::string text, const std::string& unit) {
+  for (auto at = text.find("%s"); at != std::string::npos; at = text.find("%s", at)) {
+    text.replace(at, 2, unit);
+    at += unit.size();
+  }
+  return text;
+}
 
 const Operation& operation_of(MaintenanceFunction function) {
   for (const Operation& operation : kOperations) {
@@ -52,22 +78,6 @@ const Operation& operation_of(MaintenanceFunction function) {
     }
   }
   return kOperations[0];
-}
-
-// Asks the question, with "%s" standing for the appliance's MAC address. An exit status other
-// than ok when the operation is not to go ahead.
-int confirmation(const Options& options, std::string question, const Address& mac) {
-  if (options.yes) {
-    return ec::kOk;
-  }
-  if (const auto at = question.find("%s"); at != std::string::npos) {
-    question.replace(at, 2, mac_text(mac));
-  }
-  const auto answer = confirm(question);
-  if (!answer) {
-    return fail(ec::kCancelled, "no terminal to confirm on; give --yes to go ahead");
-  }
-  return *answer ? ec::kOk : fail(ec::kCancelled, "cancelled");
 }
 
 // The credentials: the user from --user, the password from a file, the environment or a prompt
@@ -88,16 +98,43 @@ int gather_credentials(const Options& options, bool may_prompt, Credentials& cre
   return ec::kOk;
 }
 
-int report_outcome(Outcome outcome, const Operation& operation, double seconds) {
+int report_outcome(Outcome outcome, const Operation& operation, double seconds,
+                   const std::string& unit) {
+  const auto function = operation.function;
   switch (outcome) {
     case Outcome::kDone:
-      std::printf("%s: done after %.0f s\n", operation.name, seconds);
+      if (function == MaintenanceFunction::kSelfUpdate) {
+        // The old daemon reports success only once its successor has ended: no daemon is left.
+        std::printf(
+            "self-update: failed after %.0f s: no new daemon announced itself, and the "
+            "appliance reports the replacement over, so its daemon has ended. %s answers "
+            "nothing until it is switched off and on again\n",
+            seconds, unit.c_str());
+        return ec::kFailed;
+      }
+      std::printf("%s: done after %.0f s%s\n", operation.name, seconds,
+                  function == MaintenanceFunction::kFormat
+                      ? "; the system volume is built (the disks hold no data volume now: "
+                        "create it with create-raid)"
+                      : "; the appliance reboots now");
       return ec::kOk;
     case Outcome::kFailed:
-      std::printf("%s: failed after %.0f s\n", operation.name, seconds);
+      if (function == MaintenanceFunction::kSelfUpdate) {
+        std::printf(
+            "self-update: refused by %s: /tmp/vesk is missing or not a regular file, or the new "
+            "daemon ended at once; the running daemon keeps serving\n",
+            unit.c_str());
+        return ec::kRefused;
+      }
+      std::printf("%s: failed after %.0f s%s\n", operation.name, seconds,
+                  function == MaintenanceFunction::kInstall
+                      ? "; the appliance reboots all the same. In a simulation see what it ran "
+                        "and printed: vesk-sim log nasN, vesk-sim output nasN"
+                      : " (the system volume was not built in time). In a simulation see what "
+                        "the appliance ran and printed: vesk-sim log nasN, vesk-sim output nasN");
       return ec::kFailed;
     case Outcome::kRefused:
-      std::printf("%s: credentials refused\n", operation.name);
+      std::printf("%s: credentials refused; nothing was done\n", operation.name);
       return ec::kRefused;
     default:
       std::printf("%s: %s\n", operation.name, outcome_text(outcome));
@@ -105,7 +142,60 @@ int report_outcome(Outcome outcome, const Operation& operation, double seconds) 
   }
 }
 
+// After the new daemon's announcement: it counts only if it answers a discovery as well.
+int confirm_new_daemon(Session& session, const Operation& operation, double seconds) {
+  std::string error;
+  const Address mac = session.mac;
+  const auto found = discover(
+      session.link, Seconds(kDiscoveryWait), [&](const Appliance& a) { return a.mac == mac; },
+      error);
+  for (const Appliance& a : found) {
+    if (a.mac == mac && a.address == a.source) {
+      std::printf("%s: done after %.0f s; the new daemon of %s answers at %s\n", operation.name,
+                  seconds, mac_text(mac).c_str(), ipv4_text(a.address).c_str());
+      return ec::kOk;
+    }
+  }
+  if (!error.empty()) {
+    return fail(ec::kNetwork, error);
+  }
+  return fail(ec::kNoAnswer, std::string(operation.name) +
+                                 ": the new daemon announced itself but answers no discovery");
+}
+
+// After an install: waits for the appliance's start-up announcement after its reboot.
+int wait_ready_after(Session& session, int status, const Options& options) {
+  const Seconds wait = timeout_or(options, kReadyWait);
+  Progress progress("waiting for " + mac_text(session.mac) + " to start again");
+  std::string error;
+  const auto unit =
+      wait_announcement(session.link, session.mac, std::nullopt, after(wait), &progress, error);
+  if (!unit) {
+    return error.empty()
+               ? fail(ec::kNoAnswer, mac_text(session.mac) + " did not announce itself within " +
+                                         std::to_string(static_cast<long>(wait.count())) + " s")
+               : fail(ec::kNetwork, error);
+  }
+  std::printf("%s is ready again at %s after %.0f s\n", mac_text(session.mac).c_str(),
+              ipv4_text(unit->address).c_str(), progress.elapsed());
+  return status;
+}
+
 }  // namespace
+
+int confirmation(const Options& options, std::string question, const Address& mac) {
+  if (options.yes) {
+    return ec::kOk;
+  }
+  if (const auto at = question.find("%s"); at != std::string::npos) {
+    question.replace(at, 2, mac_text(mac));
+  }
+  const auto answer = confirm(question);
+  if (!answer) {
+    return fail(ec::kCancelled, "no terminal to confirm on; give --yes to go ahead");
+  }
+  return *answer ? ec::kOk : fail(ec::kCancelled, "cancelled");
+}
 
 int run_maintenance(const std::string& target, MaintenanceFunction function,
                     const Options& options) {
@@ -121,7 +211,7 @@ int run_maintenance(const std::string& target, MaintenanceFunction function,
     return session.status;
   }
   if (operation.warning != nullptr) {
-    if (const int status = confirmation(options, operation.warning, session.mac);
+    if (const int status = confirmation(options, with_unit(operation.warning, "%s"), session.mac);
         status != ec::kOk) {
       return status;
     }
@@ -131,12 +221,13 @@ int run_maintenance(const std::string& target, MaintenanceFunction function,
     if (!send_only(session, protocol::command::kMaintenance, protocol::subcode::kRequest, cells)) {
       return session.status;
     }
-    std::printf("%s: sent to %s; the appliance does not confirm it\n", operation.name,
-                mac_text(session.mac).c_str());
+    std::printf("%s: sent to %s; the appliance neither checks credentials for it nor confirms it\n",
+                operation.name, mac_text(session.mac).c_str());
     return ec::kOk;
   }
 
   Key key{};
+  const std::string unit = mac_text(session.mac);
   const auto first = ask(session, protocol::command::kMaintenance, protocol::subcode::kRequest,
                          protocol::subcode::kReply, cells, Seconds(kAcceptWait), nullptr, &key);
   if (!first) {
@@ -145,52 +236,66 @@ int run_maintenance(const std::string& target, MaintenanceFunction function,
   Outcome outcome = maintenance_outcome(*first, *operation.result);
   if (outcome != Outcome::kAccepted) {
     // Refused, or the first reply to reach us was already the outcome.
-    return report_outcome(outcome, operation, 0);
+    return report_outcome(outcome, operation, 0, unit);
   }
-  std::printf("%s: accepted by %s\n", operation.name, mac_text(session.mac).c_str());
+  std::printf("%s: accepted by %s\n", operation.name, unit.c_str());
   std::fflush(stdout);
+  interrupt_notice(with_unit(operation.running, unit));
 
-  Progress progress(std::string(operation.name) + " running on " + mac_text(session.mac));
+  Progress progress(std::string(operation.name) + " running on " + unit);
   const Expectation expectation{protocol::command::kMaintenance, protocol::subcode::kReply,
                                 session.link.local, key};
-  bool new_daemon = false;
-  // During a self-update the next datagram from the appliance may be the new daemon's start-up
-  // announcement: it carries the appliance's MAC address in cell (1,1).
+  std::optional<Appliance> new_daemon;
+  // During a self-update the new daemon's start-up announcement comes before any outcome.
   const auto announced = [&](const Received& received) {
-    if (function != MaintenanceFunction::kSelfUpdate) {
+    if (function != MaintenanceFunction::kSelfUpdate || new_daemon) {
       return false;
     }
-    const Datagram d = decode_datagram(received.bytes, Key{});
-    const Cell* mac = find_cell(d.cells, protocol::cells::announcement::kMac);
-    new_daemon = d.checksum_ok && d.command == protocol::command::kDiscovery &&
-                 d.subcode == protocol::subcode::kAnnouncement && mac != nullptr &&
-                 mac->value.size() == 6 &&
-                 std::equal(mac->value.begin(), mac->value.end(), session.mac.begin());
-    return new_daemon;
+    auto announcement = announcement_of(received);
+    if (announcement && announcement->mac == session.mac &&
+        announcement->address == announcement->source) {
+      new_daemon = std::move(announcement);
+      return true;
+    }
+    return false;
   };
   const Seconds wait = timeout_or(options, kMaintenanceWait);
-  const auto deadline = after(wait);
+  auto deadline = after(wait);
   std::string error;
   for (;;) {
     const auto reply = wait_reply(session.link, expectation, deadline, &progress, error, announced);
-    if (new_daemon) {
+    if (new_daemon && !reply && error.empty() && Clock::now() < deadline) {
+      // The announcement: the new daemon has started. It has served only if it is still there a
+      // little later; one that ends at once makes the old daemon answer with the outcome.
       progress.finish();
-      std::printf("%s: the new daemon has started after %.0f s (its start-up announcement)\n",
+      std::printf("%s: the new daemon announced itself after %.0f s; checking that it stays\n",
                   operation.name, progress.elapsed());
-      return ec::kOk;
+      std::fflush(stdout);
+      deadline = std::min(deadline, after(kSelfUpdateSettle));
+      continue;
     }
     if (!reply) {
       progress.finish();
+      interrupt_notice({});
       if (!error.empty()) {
         return fail(ec::kNetwork, error);
       }
+      if (new_daemon) {
+        return confirm_new_daemon(session, operation, progress.elapsed());
+      }
       return fail(ec::kNoAnswer, std::string(operation.name) + ": no outcome within " +
-                                     std::to_string(static_cast<long>(wait.count())) + " s");
+                                     std::to_string(static_cast<long>(wait.count())) + " s" +
+                                     operation.unanswered);
     }
     outcome = maintenance_outcome(*reply, *operation.result);
     if (outcome != Outcome::kAccepted) {
       progress.finish();
-      return report_outcome(outcome, operation, progress.elapsed());
+      interrupt_notice({});
+      const int status = report_outcome(outcome, operation, progress.elapsed(), unit);
+      if (function == MaintenanceFunction::kInstall && options.wait_ready) {
+        return wait_ready_after(session, status, options);
+      }
+      return status;
     }
   }
 }
@@ -199,6 +304,9 @@ int run_factory_mac(const std::string& target, const std::string& new_mac, const
   const auto mac = parse_mac(new_mac);
   if (!mac) {
     return fail(ec::kBadArguments, "not a MAC address: " + new_mac);
+  }
+  if (const std::string why = check_unit_mac(*mac); !why.empty()) {
+    return fail(ec::kBadArguments, why + "; nothing was sent");
   }
   Credentials credentials;
   if (const int status = gather_credentials(options, true, credentials); status != ec::kOk) {

@@ -51,36 +51,49 @@ std::string first_line(const std::string& text) {
   return line;
 }
 
-std::optional<std::string> password_without_prompt(const std::string& password_file,
-                                                   std::string& error) {
-  if (!password_file.empty()) {
-    std::ifstream file(password_file);
-    if (!file) {
-      error = "cannot read password file " + password_file;
+std::optional<std::string> secret_without_prompt(const std::string& file, const char* variable,
+                                                 std::string& error) {
+  if (!file.empty()) {
+    std::ifstream in(file);
+    if (!in) {
+      error = "cannot read " + file;
       return std::nullopt;
     }
     std::stringstream content;
-    content << file.rdbuf();
+    content << in.rdbuf();
     return first_line(content.str());
   }
-  if (const char* from_environment = std::getenv("VESK_PASSWORD")) {
+  if (const char* from_environment = std::getenv(variable)) {
     return std::string(from_environment);
   }
   return std::nullopt;
 }
 
-std::optional<std::string> read_password(const std::string& password_file, std::string& error) {
-  if (auto password = password_without_prompt(password_file, error)) {
-    return password;
+std::optional<std::string> read_secret(const std::string& file, const char* variable,
+                                       const char* file_option, const char* what,
+                                       const std::string& question, std::string& error) {
+  if (auto secret = secret_without_prompt(file, variable, error)) {
+    return secret;
   }
   if (!error.empty()) {
     return std::nullopt;
   }
-  if (auto typed = ask_terminal("Password: ", true)) {
+  if (auto typed = ask_terminal(question, true)) {
     return typed;
   }
-  error = "no password: no terminal to ask; use --password-file or VESK_PASSWORD";
+  error =
+      std::string("no ") + what + ": no terminal to ask; use " + file_option + " or " + variable;
   return std::nullopt;
+}
+
+std::optional<std::string> password_without_prompt(const std::string& password_file,
+                                                   std::string& error) {
+  return secret_without_prompt(password_file, "VESK_PASSWORD", error);
+}
+
+std::optional<std::string> read_password(const std::string& password_file, std::string& error) {
+  return read_secret(password_file, "VESK_PASSWORD", "--password-file", "password",
+                     "Password: ", error);
 }
 
 std::optional<bool> confirm(const std::string& question) {

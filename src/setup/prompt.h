@@ -17,6 +17,14 @@ std::optional<std::string> read_password(const std::string& password_file, std::
 std::optional<std::string> password_without_prompt(const std::string& password_file,
                                                    std::string& error);
 
+// The same for any secret: the first line of `file` when one is named, else the environment
+// variable `variable`, else a prompt (`question`) on the terminal without echo.
+std::optional<std::string> secret_without_prompt(const std::string& file, const char* variable,
+                                                 std::string& error);
+std::optional<std::string> read_secret(const std::string& file, const char* variable,
+                                       const char* file_option, const char* what,
+                                       const std::string& question, std::string& error);
+
 // Asks the question on the terminal; true only for an answer of "yes" or "y". Nothing when there
 // is no terminal to ask.
 std::optional<bool> confirm(const std::string& question);

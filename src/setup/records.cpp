@@ -142,6 +142,33 @@ ServerInfo server_info_from_cells(const std::vector<Cell>& cells) {
   return info;
 }
 
+bool has_data_volume(const ServerInfo& info) {
+  return info.raid_blocks > 0;
+}
+
+unsigned disks_present(const ServerInfo& info) {
+  unsigned count = 0;
+  for (const Tray& tray : info.trays) {
+    if (tray.number >= 1 && tray.number <= 2 && tray.state != '0') {
+      ++count;
+    }
+  }
+  return count;
+}
+
+Readiness readiness(const ServerInfo& info) {
+  if (has_data_volume(info)) {
+    return {true, "ready to use: the data volume is there"};
+  }
+  if (disks_present(info) == 0) {
+    return {false, "not ready: no disk in the trays"};
+  }
+  // A format wipes the data volume, so a first set-up formats first and then creates it.
+  return {false,
+          "not ready: no data volume yet; a first set-up runs format, then create-raid "
+          "(format wipes any data volume, so never the other way round)"};
+}
+
 const char* tray_state_text(char state) {
   switch (state) {
     case '0':

@@ -53,6 +53,17 @@ struct ServerInfo {
 // From a server information reply's cells, walked in order: each (4,0) opens a tray.
 ServerInfo server_info_from_cells(const std::vector<Cell>& cells);
 
+// True when the data volume md0 exists (its size is above 0).
+bool has_data_volume(const ServerInfo& info);
+// The disks in the two trays of the appliance (trays whose state is not '0', empty).
+unsigned disks_present(const ServerInfo& info);
+// Whether the appliance is ready to store files and, when it is not, what it needs next.
+struct Readiness {
+  bool ready = false;
+  std::string text;
+};
+Readiness readiness(const ServerInfo& info);
+
 // Words for the coded values.
 const char* tray_state_text(char state);
 const char* raid_level_text(char level);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <csignal>
 #include <cstdio>
 
 #include "setup/requests.h"
@@ -141,6 +143,74 @@ std::optional<std::vector<Cell>> wait_reply(const Link& link, const Expectation&
       return std::nullopt;
     }
   }
+}
+
+std::optional<Appliance> announcement_of(const Received& received) {
+  const Datagram d = decode_datagram(received.bytes, Key{});
+  if (!d.checksum_ok || d.command != protocol::command::kDiscovery ||
+      d.subcode != protocol::subcode::kAnnouncement) {
+    return std::nullopt;
+  }
+  auto unit = appliance_from_cells(d.cells);
+  if (unit) {
+    unit->source = received.from;
+  }
+  return unit;
+}
+
+std::optional<Appliance> wait_announcement(const Link& link, const std::optional<Address>& mac,
+                                           const std::optional<Ipv4>& by_address,
+                                           Clock::time_point deadline, Progress* progress,
+                                           std::string& error) {
+  std::optional<Appliance> seen;
+  const auto is_it = [&](const Received& received) {
+    auto unit = announcement_of(received);
+    if (!unit || unit->address != unit->source) {
+      return false;
+    }
+    if ((mac && unit->mac != *mac) || (by_address && unit->address != *by_address)) {
+      return false;
+    }
+    seen = std::move(unit);
+    return true;
+  };
+  // No reply can match this expectation (subcode 0 is no reply's), so every datagram goes to
+  // the announcement test.
+  const Expectation none{0, 0, link.local, Key{}};
+  wait_reply(link, none, deadline, progress, error, is_it);
+  if (progress != nullptr) {
+    progress->finish();
+  }
+  return seen;
+}
+
+namespace {
+
+// The notice of interrupt_notice, kept where the signal handler can write it without allocating.
+std::array<char, 1024> g_interrupt_text{};
+std::size_t g_interrupt_length = 0;
+
+extern "C" void on_interrupt(int) {
+  (void)!::write(STDERR_FILENO, g_interrupt_text.data(), g_interrupt_length);
+  ::_exit(130);
+}
+
+}  // namespace
+
+void interrupt_notice(const std::string& text) {
+  // The default first, so that the handler never writes a notice that is being replaced.
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_DFL;
+  ::sigaction(SIGINT, &action, nullptr);
+  if (text.empty()) {
+    return;
+  }
+  const std::string line = "\nvesk-setup: interrupted; " + text + "\n";
+  g_interrupt_length = std::min(line.size(), g_interrupt_text.size());
+  std::copy_n(line.begin(), g_interrupt_length, g_interrupt_text.begin());
+  action.sa_handler = on_interrupt;
+  ::sigaction(SIGINT, &action, nullptr);
 }
 
 int fail(int code, const std::string& message) {

@@ -79,6 +79,24 @@ std::optional<std::vector<Cell>> wait_reply(
     Progress* progress, std::string& error,
     const std::function<bool(const Received&)>& other = nullptr);
 
+// The unit of a start-up announcement (MAC address and claimed address, source set) when the
+// datagram is one; nothing otherwise.
+std::optional<Appliance> announcement_of(const Received& received);
+
+// Waits for the start-up announcement of the unit with this MAC address (or, with `by_address`,
+// of the unit that claims and sends from that address) until the deadline; the announcement's
+// unit, or nothing (then `error` is set on a network error). Used after a reboot, a power-on or
+// a self-update: the announcement is the first thing a daemon sends.
+std::optional<Appliance> wait_announcement(const Link& link, const std::optional<Address>& mac,
+                                           const std::optional<Ipv4>& by_address,
+                                           Clock::time_point deadline, Progress* progress,
+                                           std::string& error);
+
+// While a long operation runs on the appliance: what Ctrl-C prints before vesk-setup ends
+// (exit status 130), so that the user knows the appliance carries on and how to check on it.
+// An empty text restores the default (Ctrl-C ends vesk-setup silently).
+void interrupt_notice(const std::string& text);
+
 // Prints "vesk-setup: MESSAGE" on standard error and returns the code.
 int fail(int code, const std::string& message);
 

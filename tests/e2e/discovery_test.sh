@@ -43,7 +43,7 @@ for target in "$MAC1" 192.0.2.11 "$HOST1"; do
   expect_eq "info $target exit status" 0 "$RC"
   expect_contains "info $target names the appliance" "appliance $MAC1" "$OUT"
   expect_contains "info $target tray 1 ready" "tray 1: ready" "$OUT"
-  expect_contains "info $target tray 3 empty" "tray 3: empty" "$OUT"
+  expect_not_contains "info $target: no third tray on a two-disk model" "tray 3" "$OUT"
 done
 setup_run "$NAME" info 192.0.2.12 --json
 expect_contains "info JSON trays" '"trays":[' "$OUT"

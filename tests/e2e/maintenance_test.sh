@@ -63,16 +63,18 @@ sim_wait 5 marker_gone && pass "marker removed" || fail "marker removed"
 cp "$ROOT1/bin/vesk" "$ROOT1/tmp/vesk"
 setup_run "$NAME" self-update "$MAC1" --yes --password-file "$PASSWORD_FILE"
 expect_eq "self-update exit status" 0 "$RC"
-expect_contains "self-update outcome" "the new daemon has started" "$OUT"
+expect_contains "self-update outcome" "self-update: done" "$OUT"
+expect_eq "the new daemon answers" "$MAC1" "$(mac_of "$NAME" 192.0.2.11)"
 
 # Firmware install: done, then the appliance reboots.
 "$VESK_SIM" package "$ROOT1/tmp/firmware"
 boots_before=$(boots 1)
-setup_run "$NAME" install-firmware 192.0.2.11 --yes --password-file "$PASSWORD_FILE"
+setup_run "$NAME" install-firmware 192.0.2.11 --yes --wait-ready --password-file "$PASSWORD_FILE"
 expect_eq "install exit status" 0 "$RC"
 expect_contains "install outcome" "firmware install: done after" "$OUT"
-rebooted() { [ "$(boots 1)" -gt "$boots_before" ]; }
-sim_wait 30 rebooted && pass "appliance rebooted after install" || fail "appliance rebooted"
+expect_contains "install waited for the reboot" "is ready again at 192.0.2.11" "$OUT"
+[ "$(boots 1)" -gt "$boots_before" ] && pass "the appliance has rebooted by then" ||
+  fail "the appliance has rebooted by then: boots $(boots 1), before $boots_before"
 
 # A package that cannot be decrypted: the install fails (and the appliance reboots all the same).
 echo "not a package" >"$ROOT2/tmp/firmware"

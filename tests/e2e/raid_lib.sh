@@ -26,7 +26,7 @@ raid_create_and_check() {
   booted=$(sim_log "$name" "$i" | wc -l)
   what="nas$i ($disks disk(s), $level)"
 
-  setup_run "$name" create-raid "$address" "$level" --timeout 120
+  setup_run "$name" create-raid "$address" "$level" --timeout 120 --yes
   expect_eq "$what: exit status" 0 "$RC"
   expect_contains "$what: progress shown" "RAID creation on ${mac^^} ... 0 s" "$OUT"
   expect_contains "$what: outcome" "RAID creation: done" "$OUT"

@@ -43,40 +43,80 @@ expect_eq "route commands, then the hook, in order" \
   "$(sim_log "$NAME" 1 | tail -n +$((booted + 1)) | grep -E '^(route|ipchg.sh) ')"
 expect_eq "found at its new address" "$MAC" "$(mac_of "$NAME" 192.0.2.41)"
 
-# At once, without gateway and DNS: no route command, and the resolver file and the saved
-# script stay as they were.
-resolv_before=$(cat "$ROOT/etc/resolv.conf")
+# At once, without gateway and DNS: the appliance keeps the ones it has (vesk-setup sends them
+# from its discovery reply), and the saved script stays as it was.
 saved_before=$(cat "$ROOT/app/cfg/cfg_nic0")
 hooks=$(log_count 'ipchg.sh')
-route_commands=$(log_count '^route ')
 printf 'nameserver 192.0.2.99\n' >"$ROOT/etc/resolv.conf"
 setup_run "$NAME" set-network "$MAC" --ip 192.0.2.42 --netmask 255.255.254.0 --now
 expect_eq "set-network --now exit status" 0 "$RC"
 expect_contains "eth0 has the address given with --now" "inet addr:192.0.2.42" "$(eth0)"
 expect_contains "eth0 has the netmask given with --now" "Mask:255.255.254.0" "$(eth0)"
-expect_eq "without --dns the resolver file stays as it was" "nameserver 192.0.2.99" \
-  "$(cat "$ROOT/etc/resolv.conf")"
+expect_eq "the resolver keeps its server" "nameserver 192.0.2.99" "$(cat "$ROOT/etc/resolv.conf")"
+expect_contains "the default route keeps its gateway" "$(printf '0.0.0.0         192.0.2.250')" \
+  "$(routes)"
 expect_eq "--now does not rewrite the saved script" "$saved_before" "$(cat "$ROOT/app/cfg/cfg_nic0")"
 expect_eq "the hook ran once more" $((hooks + 1)) "$(log_count 'ipchg.sh')"
 expect_contains "--now: hook with the new address" "ipchg.sh eth0 192.0.2.42 255.255.254.0" \
   "$(sim_log "$NAME" 1)"
-expect_eq "--now without --gateway runs no route command" "$route_commands" "$(log_count '^route ')"
 expect_eq "found at the address given with --now" "$MAC" "$(mac_of "$NAME" 192.0.2.42)"
-printf '%s\n' "$resolv_before" >"$ROOT/etc/resolv.conf"
 
-# Saved without gateway: the script has no route line and no route command runs.
+# Saved without --gateway: the current gateway goes into the saved script too.
 setup_run "$NAME" set-network "$MAC" --ip 192.0.2.43 --netmask 255.255.255.0
 expect_eq "set-network without gateway exit status" 0 "$RC"
-expect_eq "saved without --gateway runs no route command" "$route_commands" \
-  "$(log_count '^route ')"
+expect_eq "saved script keeps the gateway" \
+  "$(printf '%s\n' "${SAVED//192.0.2.41/192.0.2.43}")
+/sbin/route add default gw 192.0.2.250" "$(cat "$ROOT/app/cfg/cfg_nic0")"
+expect_contains "eth0 at the saved address" "inet addr:192.0.2.43" "$(eth0)"
+expect_contains "the default route still through 192.0.2.250" \
+  "$(printf '0.0.0.0         192.0.2.250')" "$(routes)"
+
+# DNS servers alone: address, netmask and gateway stay.
+setup_run "$NAME" set-network 192.0.2.43 --dns 192.0.2.88
+expect_eq "--dns alone exit status" 0 "$RC"
+expect_eq "the resolver holds the new server" "nameserver 192.0.2.88" \
+  "$(cat "$ROOT/etc/resolv.conf")"
+expect_contains "eth0 keeps its address" "inet addr:192.0.2.43" "$(eth0)"
+expect_contains "eth0 keeps its netmask" "Mask:255.255.255.0" "$(eth0)"
+expect_contains "the default route stays" "$(printf '0.0.0.0         192.0.2.250')" "$(routes)"
+
+# The gateway alone.
+setup_run "$NAME" set-network "$MAC" --gateway 192.0.2.251
+expect_eq "--gateway alone exit status" 0 "$RC"
+expect_contains "default route through the new gateway" "$(printf '0.0.0.0         192.0.2.251')" \
+  "$(routes)"
+expect_contains "eth0 keeps its address after --gateway" "inet addr:192.0.2.43" "$(eth0)"
+expect_eq "the resolver keeps the server after --gateway" "nameserver 192.0.2.88" \
+  "$(cat "$ROOT/etc/resolv.conf")"
+
+# No default route on request: no route command, and the saved script has no route line.
+route_commands=$(log_count '^route ')
+setup_run "$NAME" set-network "$MAC" --gateway none
+expect_eq "--gateway none exit status" 0 "$RC"
+expect_eq "--gateway none runs no route command" "$route_commands" "$(log_count '^route ')"
 expect_eq "saved script ends after the interface lines" \
   "$(printf '%s\n' "${SAVED//192.0.2.41/192.0.2.43}")" "$(cat "$ROOT/app/cfg/cfg_nic0")"
-expect_contains "eth0 at the saved address" "inet addr:192.0.2.43" "$(eth0)"
+
+# Settings that would strand the appliance are refused before anything is sent.
+saved_before=$(cat "$ROOT/app/cfg/cfg_nic0")
+hooks=$(log_count 'ipchg.sh')
+for bad in "--ip 192.0.2.255 --netmask 255.255.255.0" "--ip 192.0.2.0 --netmask 255.255.255.0" \
+  "--ip 192.0.2.44 --netmask 255.0.255.0" "--ip 192.0.2.44 --netmask 255.255.255.255" \
+  "--gateway 198.51.100.1"; do
+  # shellcheck disable=SC2086 # the options are split on purpose
+  setup_run "$NAME" set-network "$MAC" $bad
+  expect_eq "refused: $bad exits 2" 2 "$RC"
+done
+expect_eq "no hook ran for the refused settings" "$hooks" "$(log_count 'ipchg.sh')"
+expect_eq "the saved script is untouched" "$saved_before" "$(cat "$ROOT/app/cfg/cfg_nic0")"
+expect_contains "eth0 keeps its address after the refusals" "inet addr:192.0.2.43" "$(eth0)"
 
 # The account setting is answered and runs nothing on the appliance (the "ps" lines are the
 # discoveries that find the target).
 before=$(sim_log "$NAME" 1 | wc -l)
-setup_run "$NAME" set-account 192.0.2.43 first second
+RC=0
+OUT=$(sim_exec "$NAME" pc env VESK_ACCOUNT_SECRET=second "$VESK_SETUP" set-account 192.0.2.43 \
+  first 2>&1) || RC=$?
 expect_eq "set-account exit status" 0 "$RC"
 expect_eq "set-account runs nothing" "" "$(sim_log "$NAME" 1 | tail -n +$((before + 1)) | grep -v '^ps$')"
 

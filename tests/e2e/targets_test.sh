@@ -20,6 +20,8 @@ fi
 MAC1=$(mac_of "$NAME" 192.0.2.11)
 MAC2=$(mac_of "$NAME" 192.0.2.12)
 MAC3=$(mac_of "$NAME" 192.0.2.13)
+TMPDIR_E2E=$(mktemp -d)
+trap 'rm -rf "$TMPDIR_E2E"; sim_cleanup' EXIT
 clock() { cat "$(sim_root "$NAME" "$1")/sim/state/clock" 2>/dev/null; }
 dates() { sim_log "$NAME" "$1" | grep -c '^date ' || true; }
 no_date_anywhere() {
@@ -28,6 +30,15 @@ no_date_anywhere() {
     expect_eq "$what: nas$i's clock untouched" "" "$(clock "$i")"
   done
 }
+
+# The inventory warns of the shared host name, and lists the units by address.
+RC=0
+LIST=$(sim_exec "$NAME" pc "$VESK_SETUP" discover --timeout 2 --csv 2>"$TMPDIR_E2E/warnings") || RC=$?
+expect_eq "discover --csv exit status" 0 "$RC"
+expect_contains "the duplicate is warned of" "2 appliances share the host name NAS1" \
+  "$(cat "$TMPDIR_E2E/warnings")"
+expect_eq "CSV rows in address order" "$(printf '%s\n' "$MAC1" "$MAC2" "$MAC3")" \
+  "$(printf '%s\n' "$LIST" | tail -n +2 | cut -d, -f1)"
 
 # One host name, two boxes.
 setup_run "$NAME" set-time NAS1 "2031-02-03 04:05:06"

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TimeNotADate", "time", R"({"time":"2030-02-30 03:04:05"})", nullptr, 400},
         Case{"TimeAsOption", "time", R"({"time":"--help"})", nullptr, 400},
         Case{"Raid1", "raid", R"({"level":"1","confirm":"NAS-1"})",
-             "create-raid 02:76:73:12:00:01 1", 0},
+             "create-raid 02:76:73:12:00:01 1 --yes", 0},
         Case{"RaidUnconfirmed", "raid", R"({"level":"1"})", nullptr, 412},
         Case{"RaidOtherCase", "raid", R"({"level":"1","confirm":"nas-1"})", nullptr, 412},
         Case{"RaidLevelFive", "raid", R"({"level":"5","confirm":"NAS-1"})", nullptr, 400},

@@ -21,7 +21,7 @@ struct Kind {
 constexpr Kind kKinds[] = {
     {"network", "network settings", "set-network", false, false, false},
     {"time", "clock", "set-time", false, false, false},
-    {"raid", "RAID creation", "create-raid", true, false, false},
+    {"raid", "RAID creation", "create-raid", true, false, true},
     {"format", "format", "format", true, true, true},
     {"install", "firmware install", "install-firmware", true, true, true},
     {"self-update", "self-update", "self-update", true, true, true},
