@@ -16,9 +16,9 @@ constexpr const char* kExitCodes =
     "\nExit status:\n"
     "  0  done (discover: at least one appliance answered)\n"
     "  1  no answer within the time-out\n"
-    "  2  bad arguments\n"
+    "  2  bad arguments, or settings refused before anything was sent\n"
     "  3  the appliance reported a failure (decode: damaged datagram)\n"
-    "  4  credentials refused\n"
+    "  4  refused: the credentials, or a self-update the appliance would not run\n"
     "  5  network error (no interface, socket)\n"
     "  6  cancelled at the confirmation\n"
     "  7  the target names more than one appliance (nothing was sent)\n"
@@ -40,8 +40,7 @@ void add_link_options(CLI::App* command, Options& options, bool with_timeout = t
               char* end = nullptr;
               const double value = std::strtod(text.c_str(), &end);
               if (end == text.c_str() || *end != '\0' || !(value > 0) || value > 86400) {
-                return "--timeout takes a number of seconds above 0 (and at most 86400), not " +
-                       text;
+                return "takes a number of seconds above 0 (and at most 86400), not " + text;
               }
               return {};
             },
@@ -214,9 +213,12 @@ int main(int argc, char** argv) {
     bool destructive;
   };
   static constexpr Maintenance kMaintenance[] = {
-      {"format", "format the disks and build the system volume", MaintenanceFunction::kFormat,
-       true},
-      {"install-firmware", "install the firmware package (/tmp/firmware) and reboot",
+      {"format",
+       "format the disks and build the system volume (wipes the data volume: a first set-up "
+       "formats, then runs create-raid)",
+       MaintenanceFunction::kFormat, true},
+      {"install-firmware",
+       "install the firmware package (/tmp/firmware) and reboot, also after a failed install",
        MaintenanceFunction::kInstall, true},
       {"self-update", "replace the setup daemon with /tmp/vesk", MaintenanceFunction::kSelfUpdate,
        true},

@@ -30,6 +30,9 @@ raid_create_and_check() {
   expect_eq "$what: exit status" 0 "$RC"
   expect_contains "$what: progress shown" "RAID creation on ${mac^^} ... 0 s" "$OUT"
   expect_contains "$what: outcome" "RAID creation: done" "$OUT"
+  if [ "$disks" = 1 ] && [ "$level" = 1 ]; then
+    expect_contains "$what: warned of a degraded mirror" "a RAID 1 on it is degraded" "$OUT"
+  fi
 
   # Sizes in 1024-byte blocks: two data partitions of 975976152 blocks, or one of 1952728152.
   if [ "$disks" = 2 ]; then

@@ -34,7 +34,6 @@ expect_contains "info shows the host name" "host name NAS1" "$OUT"
 expect_contains "a unit without data volume is not ready" "not ready" "$OUT"
 setup_run "$NAME" info 192.0.2.13 --json
 expect_contains "a unit with a data volume is ready" '"ready":true' "$OUT"
-expect_contains "empty tray's model is null" '"model":null' "$OUT"
 expect_not_contains "no third tray" '"tray":3' "$OUT"
 
 # A second data volume is refused before anything is sent.

@@ -19,11 +19,11 @@ raid_create_and_check "$NAME" 1 linear 2
 raid_create_and_check "$NAME" 2 0 2
 raid_create_and_check "$NAME" 3 1 2
 
-# md0 exists now: a second creation is refused and runs nothing.
+# md0 exists now: a second creation is refused before anything is sent.
 before=$(sim_log "$NAME" 1 | grep -c '^mdadm' || true)
-setup_run "$NAME" create-raid 192.0.2.11 1
+setup_run "$NAME" create-raid 192.0.2.11 1 --yes
 expect_eq "a second creation fails" 3 "$RC"
-expect_contains "a second creation says so" "RAID creation: failed" "$OUT"
+expect_contains "a second creation says so" "has a data volume already" "$OUT"
 expect_eq "a second creation runs no mdadm" "$before" "$(sim_log "$NAME" 1 | grep -c '^mdadm')"
 
 sim_finish

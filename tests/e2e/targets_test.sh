@@ -67,6 +67,13 @@ expect_eq "no date command on nas1 or nas2" "$dates_before" $(( $(dates 1) + $(d
 sim_exec "$NAME" nas2 ifconfig eth0 192.0.2.12 netmask 255.255.255.0 broadcast +
 sim_exec "$NAME" nas2 route add default gw 192.0.2.254 2>/dev/null
 
+# An address that another unit holds is refused: nas3 keeps its own.
+setup_run "$NAME" set-network "$MAC3" --ip 192.0.2.11
+expect_eq "another unit's address exits 2" 2 "$RC"
+expect_contains "the refusal names the holder" "$MAC1" "$OUT"
+expect_contains "nas3 keeps its address" "inet addr:192.0.2.13" "$(sim_exec "$NAME" nas3 ifconfig eth0)"
+expect_eq "no address change ran on nas3" 0 "$(sim_log "$NAME" 3 | grep -c '^ipchg.sh' || true)"
+
 # One MAC address, two boxes: nas3 takes nas2's MAC by hand. A request to it would reach both.
 sim_exec "$NAME" nas3 ifconfig eth0 hw ether "$MAC2"
 setup_run "$NAME" set-time "$MAC2" "2033-02-03 04:05:06"
