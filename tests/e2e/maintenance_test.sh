@@ -55,7 +55,7 @@ expect_contains "format outcome" "format: done after" "$OUT"
 touch "$ROOT1/etc/vesk"
 setup_run "$NAME" clear-marker "$MAC1"
 expect_eq "clear-marker exit status" 0 "$RC"
-expect_contains "clear-marker says it is not confirmed" "does not confirm" "$OUT"
+expect_contains "clear-marker says it is not confirmed" "nor confirms it" "$OUT"
 marker_gone() { [ ! -e "$ROOT1/etc/vesk" ]; }
 sim_wait 5 marker_gone && pass "marker removed" || fail "marker removed"
 
