@@ -2,7 +2,8 @@
 # The daemon's start script /etc/init.d/S60vesk on an appliance (the one that every simulated
 # appliance boots through): status, a daemon that dies and comes back, a self-update whose new
 # daemon keeps serving while nothing is started beside it, stop, start with the output in
-# /var/log/vesk.log (no syslog here), restart, and the log file renamed at its size.
+# /var/log/vesk.log (no syslog here), restart, the log file renamed at its size, and the watcher
+# under BusyBox's ash as well as dash.
 #
 #   PC 192.0.2.1 --- hub --- nas1 192.0.2.11 (two disks)
 set -uo pipefail
@@ -101,4 +102,19 @@ old_size=$(stat -c %s "$ROOT/var/log/vesk.log.0" 2>/dev/null || echo 0)
   fail "log sizes: vesk.log $size, vesk.log.0 $old_size"
 expect_contains "the newest lines stay in vesk.log" "9000 a line" "$(tail -n 1 "$ROOT/var/log/vesk.log")"
 script stop
+
+# The same watcher under BusyBox's ash, the /bin/sh of the boards: started, a killed daemon
+# brought back, stopped with everything it started.
+sim_exec "$NAME" nas1 sh -c '/bin/ash /etc/init.d/S60vesk run </dev/null >/tmp/ash-run.log 2>&1 &'
+ash_up() { [ -n "$(daemon_pid)" ] && [ "$(daemons | tr '\n' ' ')" = "/usr/sbin/vesk " ]; }
+sim_wait 10 ash_up && pass "ash: the watcher starts the daemon" || fail "ash: no daemon"
+first=$(daemon_pid)
+sim_exec "$NAME" nas1 kill -KILL "$first"
+ash_back() { ash_up && [ "$(daemon_pid)" != "$first" ]; }
+sim_wait 20 ash_back && pass "ash: a killed daemon comes back" || fail "ash: the daemon did not come back"
+expect_contains "ash: the end is noted" "vesk (pid $first) ended with status 137" "$(cat "$ROOT/tmp/ash-run.log")"
+RC=0
+OUT=$(sim_exec "$NAME" nas1 /bin/ash /etc/init.d/S60vesk stop 2>&1) || RC=$?
+expect_eq "ash: stop" 0 "$RC"
+expect_eq "ash: no daemon after stop" "" "$(daemons)"
 sim_finish
