@@ -33,7 +33,7 @@ build: deps
 	cmake --build --preset default -j $(JOBS)
 
 run: build
-	if [ -f tools/run-demo.sh ]; then bash tools/run-demo.sh; else bash tools/daemon-demo.sh; fi
+	bash tools/run-demo.sh
 
 test: deps arm-deps
 	cmake --preset armel-test
