@@ -10,6 +10,7 @@
 
 #include "support/capture.h"
 #include "support/fake_platform.h"
+#include "support/table.h"
 
 namespace vesk::actions {
 namespace {
@@ -67,47 +68,49 @@ const std::string kStopArrays =
 
 using DiskFormatTest = test::FakePlatformTest;
 
-TEST_F(DiskFormatTest, FormatScriptForEachSetOfDisks) {
-  struct Case {
-    const char* name;
-    bool sda;
-    bool sdb;
-    std::string fdisk;
-    std::string tail;
-    std::size_t size;
-  };
-  const Case cases[] = {
-      {"both", true, true,
-       "/sbin/fdisk /dev/sda < /etc/fdisk.conf\n/sbin/fdisk /dev/sdb < /etc/fdisk.conf\n",
-       " --raid-devices=2 /dev/sda3 /dev/sdb3 --run\n", 541},
-      {"only the first", true, false, "/sbin/fdisk /dev/sda < /etc/fdisk.conf\n",
-       " --raid-devices=2 /dev/sda3 missing --run\n", 500},
-      {"only the second", false, true, "/sbin/fdisk /dev/sdb < /etc/fdisk.conf\n",
-       " --raid-devices=2 missing /dev/sdb3 --run\n", 500},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    put_disks(c.sda, c.sdb);
-    test::capture_start();
-    EXPECT_EQ(format_disks(), 0U);
-    const std::string out = test::capture_stdout();
-    const std::string expected = "#!/bin/sh\numount /boot\n" + kStopArrays + c.fdisk +
-                                 "mdadm --zero-superblock /dev/sda*\n"
-                                 "mdadm --zero-superblock /dev/sdb*\n"
-                                 "/bin/mdadm --create /dev/md11 --force --level=1" +
-                                 c.tail + "/sbin/mkfs.minix -v /dev/md11\nmount /dev/md11 /boot\n";
-    EXPECT_EQ(fake().read_file("/var/tmp/cmd_sh"), expected);
-    EXPECT_EQ(expected.size(), c.size);
-    EXPECT_EQ(out.rfind("cmd = " + expected + "\n cmd size=" + std::to_string(expected.size()), 0),
-              0U);
-    EXPECT_EQ(fake().command_texts(),
-              (std::vector<std::string>{"/bin/chmod +x /tmp/cmd_sh", "/bin/sh /tmp/cmd_sh &",
-                                        monitor_command("md11")}));
-    EXPECT_EQ(fake().clock(), 10U);  // one look at 5 seconds, then 5 more
-    EXPECT_NE(out.find("=======================\nFormat complete!!!\n"), std::string::npos);
-  }
+struct DisksRow {
+  const char* name;
+  bool sda;
+  bool sdb;
+  std::string fdisk;
+  std::string tail;
+  std::size_t size;
+};
+const DisksRow kDisksRows[] = {
+    {"both", true, true,
+     "/sbin/fdisk /dev/sda < /etc/fdisk.conf\n/sbin/fdisk /dev/sdb < /etc/fdisk.conf\n",
+     " --raid-devices=2 /dev/sda3 /dev/sdb3 --run\n", 541},
+    {"only the first", true, false, "/sbin/fdisk /dev/sda < /etc/fdisk.conf\n",
+     " --raid-devices=2 /dev/sda3 missing --run\n", 500},
+    {"only the second", false, true, "/sbin/fdisk /dev/sdb < /etc/fdisk.conf\n",
+     " --raid-devices=2 missing /dev/sdb3 --run\n", 500},
+};
+
+class FormatScript : public test::FakePlatformTable<DisksRow> {};
+
+TEST_P(FormatScript, ForEachSetOfDisks) {
+  const DisksRow& c = GetParam();
+  put_disks(c.sda, c.sdb);
+  test::capture_start();
+  EXPECT_EQ(format_disks(), 0U);
+  const std::string out = test::capture_stdout();
+  const std::string expected = "#!/bin/sh\numount /boot\n" + kStopArrays + c.fdisk +
+                               "mdadm --zero-superblock /dev/sda*\n"
+                               "mdadm --zero-superblock /dev/sdb*\n"
+                               "/bin/mdadm --create /dev/md11 --force --level=1" +
+                               c.tail + "/sbin/mkfs.minix -v /dev/md11\nmount /dev/md11 /boot\n";
+  EXPECT_EQ(fake().read_file("/var/tmp/cmd_sh"), expected);
+  EXPECT_EQ(expected.size(), c.size);
+  EXPECT_EQ(out.rfind("cmd = " + expected + "\n cmd size=" + std::to_string(expected.size()), 0),
+            0U);
+  EXPECT_EQ(fake().command_texts(),
+            (std::vector<std::string>{"/bin/chmod +x /tmp/cmd_sh", "/bin/sh /tmp/cmd_sh &",
+                                      monitor_command("md11")}));
+  EXPECT_EQ(fake().clock(), 10U);  // one look at 5 seconds, then 5 more
+  EXPECT_NE(out.find("=======================\nFormat complete!!!\n"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Disks, FormatScript, ::testing::ValuesIn(kDisksRows), test::RowName());
 
 TEST_F(DiskFormatTest, NoDiskWritesAndRunsNothing) {
   put_disks(false, false);
@@ -128,73 +131,77 @@ TEST_F(DiskFormatTest, Md11StillResyncingFails) {
       << out;
 }
 
-TEST_F(DiskFormatTest, MonitorLookTimes) {
-  struct Case {
-    const char* name;
-    unsigned limit;
-    std::function<bool(unsigned long)> resync_at;
-    unsigned expected;
-    std::vector<unsigned long> looks;
-  };
-  const Case cases[] = {
-      {"no resync: built at the first look", 30, [](unsigned long) { return false; }, 0, {5}},
-      {"resync at every look fails at 35",
-       30,
-       [](unsigned long) { return true; },
-       1,
-       {5, 10, 15, 20, 25, 30, 35}},
-      {"resync ended at 30 is in time",
-       30,
-       [](unsigned long t) { return t < 30; },
-       0,
-       {5, 10, 15, 20, 25, 30}},
-      {"resync ended at 35 is too late",
-       30,
-       [](unsigned long t) { return t < 35; },
-       1,
-       {5, 10, 15, 20, 25, 30, 35}},
-      {"long limit: at most two looks", 10000, [](unsigned long) { return true; }, 0, {5, 10}},
-      {"long limit, no resync", 10000, [](unsigned long) { return false; }, 0, {5}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    script_monitor("md0", c.resync_at);
-    EXPECT_EQ(wait_raid_build("md0", c.limit), c.expected);
-    EXPECT_EQ(command_times(monitor_command("md0")), c.looks);
-    EXPECT_EQ(fake().clock(), c.looks.back());
-  }
+struct LookRow {
+  const char* name;
+  unsigned limit;
+  std::function<bool(unsigned long)> resync_at;
+  unsigned expected;
+  std::vector<unsigned long> looks;
+};
+const LookRow kLookRows[] = {
+    {"no resync: built at the first look", 30, [](unsigned long) { return false; }, 0, {5}},
+    {"resync at every look fails at 35",
+     30,
+     [](unsigned long) { return true; },
+     1,
+     {5, 10, 15, 20, 25, 30, 35}},
+    {"resync ended at 30 is in time",
+     30,
+     [](unsigned long t) { return t < 30; },
+     0,
+     {5, 10, 15, 20, 25, 30}},
+    {"resync ended at 35 is too late",
+     30,
+     [](unsigned long t) { return t < 35; },
+     1,
+     {5, 10, 15, 20, 25, 30, 35}},
+    {"long limit: at most two looks", 10000, [](unsigned long) { return true; }, 0, {5, 10}},
+    {"long limit, no resync", 10000, [](unsigned long) { return false; }, 0, {5}},
+};
+
+class MonitorLooks : public test::FakePlatformTable<LookRow> {};
+
+TEST_P(MonitorLooks, AtTheirTimes) {
+  const LookRow& c = GetParam();
+  script_monitor("md0", c.resync_at);
+  EXPECT_EQ(wait_raid_build("md0", c.limit), c.expected);
+  EXPECT_EQ(command_times(monitor_command("md0")), c.looks);
+  EXPECT_EQ(fake().clock(), c.looks.back());
 }
 
-TEST_F(DiskFormatTest, MonitorTraces) {
-  struct Case {
-    const char* name;
-    unsigned limit;
-    const char* mds;  // null: the command leaves no file
-    const char* trace;
-  };
-  const Case cases[] = {
-      {"no file", 30, nullptr, "building RAID md0 OK \n"},
-      {"a line without resync", 30, " recovery = 10%\n", "building RAID md0 OK with  \n"},
-      {"long limit reports the resync text", 10000, " resync =  3.1%\n",
-       "building RAID md0 \nbuilding RAID md0 OK with resync =  3.1%\n \n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    const std::string mds = c.mds == nullptr ? "" : c.mds;
-    const bool write = c.mds != nullptr;
-    fake().on_command(monitor_command("md0"), {"", [mds, write] {
-                                                 if (write) {
-                                                   fake().write_file("/tmp/mds", mds);
-                                                 }
-                                               }});
-    test::capture_start();
-    wait_raid_build("md0", c.limit);
-    const std::string out = test::capture_stdout();
-    EXPECT_NE(out.find(c.trace), std::string::npos) << out;
-  }
+INSTANTIATE_TEST_SUITE_P(Limits, MonitorLooks, ::testing::ValuesIn(kLookRows), test::RowName());
+
+struct TraceRow {
+  const char* name;
+  unsigned limit;
+  const char* mds;  // null: the command leaves no file
+  const char* trace;
+};
+const TraceRow kTraceRows[] = {
+    {"no file", 30, nullptr, "building RAID md0 OK \n"},
+    {"a line without resync", 30, " recovery = 10%\n", "building RAID md0 OK with  \n"},
+    {"long limit reports the resync text", 10000, " resync =  3.1%\n",
+     "building RAID md0 \nbuilding RAID md0 OK with resync =  3.1%\n \n"},
+};
+
+class MonitorTraces : public test::FakePlatformTable<TraceRow> {};
+
+TEST_P(MonitorTraces, SayWhatTheMonitorSaw) {
+  const TraceRow& c = GetParam();
+  const std::string mds = c.mds == nullptr ? "" : c.mds;
+  const bool write = c.mds != nullptr;
+  fake().on_command(monitor_command("md0"), {"", [mds, write] {
+                                               if (write) {
+                                                 fake().write_file("/tmp/mds", mds);
+                                               }
+                                             }});
+  test::capture_start();
+  wait_raid_build("md0", c.limit);
+  const std::string out = test::capture_stdout();
+  EXPECT_NE(out.find(c.trace), std::string::npos) << out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, MonitorTraces, ::testing::ValuesIn(kTraceRows), test::RowName());
 
 TEST_F(DiskFormatTest, MonitorLongLineIsReadAsOneCutLine) {
   // 120 characters of one line: the first 99 are examined, the rest is not taken for a new line.

@@ -8,6 +8,7 @@
 
 #include "support/capture.h"
 #include "support/fake_platform.h"
+#include "support/table.h"
 
 namespace vesk::actions {
 namespace {
@@ -16,25 +17,28 @@ using test::fake;
 using Commands = std::vector<std::string>;
 using TimeSettingsTest = test::FakePlatformTest;
 
-TEST_F(TimeSettingsTest, DateCommandInMonthDayHourMinuteYearSecondOrder) {
-  struct Case {
-    const char* time;
-    const char* command;
-  };
-  const Case cases[] = {
-      {"20240315093005", "date 031509302024.05"},
-      {"20241301000000", "date 130100002024.00"},   // month 13 still goes to date
-      {"202403150930059", "date 031509302024.05"},  // only the fixed positions count
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.time);
-    SetUp();
-    test::capture_start();
-    EXPECT_EQ(set_time_and_services(c.time, "1", "0", "1", "0"), 0U);
-    EXPECT_EQ(test::capture_stdout(), "cmd = " + std::string(c.command) + "\n");
-    EXPECT_EQ(fake().command_texts(), Commands{c.command});
-  }
+struct DateRow {
+  const char* name;
+  const char* time;
+  const char* command;
+};
+const DateRow kDateRows[] = {
+    {"plain", "20240315093005", "date 031509302024.05"},
+    {"month 13 still goes to date", "20241301000000", "date 130100002024.00"},
+    {"only the fixed positions count", "202403150930059", "date 031509302024.05"},
+};
+
+class DateCommand : public test::FakePlatformTable<DateRow> {};
+
+TEST_P(DateCommand, InMonthDayHourMinuteYearSecondOrder) {
+  const DateRow& c = GetParam();
+  test::capture_start();
+  EXPECT_EQ(set_time_and_services(c.time, "1", "0", "1", "0"), 0U);
+  EXPECT_EQ(test::capture_stdout(), "cmd = " + std::string(c.command) + "\n");
+  EXPECT_EQ(fake().command_texts(), Commands{c.command});
 }
+
+INSTANTIATE_TEST_SUITE_P(Times, DateCommand, ::testing::ValuesIn(kDateRows), test::RowName());
 
 TEST_F(TimeSettingsTest, NonDigitOrShortTimeRunsNothing) {
   for (const char* bad :

@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "support/table.h"
+
 namespace vesk::protocol {
 namespace {
+
+namespace test = vesk::test;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -84,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, EncodeFit,
                                            FitCase{"ExactlyTheRoomGiven", 100, 122, true},
                                            FitCase{"NoRoomForTheChecksum", 100, 121, false},
                                            FitCase{"BufferSmallerThanAHeader", 6, 10, false}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::RowName());
 
 TEST(EncodeDecode, RandomCellsAndKeysComeBackAsTheyWent) {
   const unsigned seed = std::random_device{}();
@@ -189,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     return b;
                                   },
                                   true, Completeness::kComplete, true, 0}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test::RowName());
 
 TEST(Decode, TrailingBytesAreCountedAndTheWrongKeyOverrunsThePayload) {
   Bytes datagram = encoded(kReplyHeader, {{3, 2, {1}}, {0, 1, {1}}}, kKey);
