@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/net.h"
+#include "sysinfo/interface_info.h"
 
 namespace vesk::core {
 
@@ -104,27 +105,9 @@ LinkSettings* get_link_settings(const char* ifname) {
   return &link_settings;
 }
 
-bool get_if_mac(const char* ifname, std::uint8_t (&mac)[6]) {
-  const int fd = platform::interface_query_socket();
-  if (fd < 0) {
-    std::perror("socket");
-    return false;
-  }
-  ifreq request{};
-  set_ifreq_name(request, ifname);
-  if (platform::interface_ioctl(fd, SIOCGIFHWADDR, &request) != 0) {
-    std::fputs("can't get hardware address\n", stderr);
-    platform::close_socket(fd);
-    return false;
-  }
-  std::memcpy(mac, request.ifr_hwaddr.sa_data, sizeof mac);
-  platform::close_socket(fd);
-  return true;
-}
-
 const char* get_if_mac_text(const char* ifname) {
   std::uint8_t mac[6] = {};
-  if (!get_if_mac(ifname, mac)) {
+  if (!sysinfo::get_if_mac(ifname, mac)) {
     return nullptr;
   }
   return mac_to_text(mac);

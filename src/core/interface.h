@@ -23,9 +23,6 @@ LinkSettings* get_link_settings(const char* ifname);
 // The interface's MAC address as "%02X:..." text, or null.
 const char* get_if_mac_text(const char* ifname);
 
-// Reads the interface's MAC address into mac; false when it cannot be read.
-bool get_if_mac(const char* ifname, std::uint8_t (&mac)[6]);
-
 // "%02X:%02X:%02X:%02X:%02X:%02X" of the 6 bytes in one static 18-byte buffer.
 const char* mac_to_text(const std::uint8_t* mac);
 

@@ -18,6 +18,7 @@
 #include "platform/net.h"
 #include "protocol/packet.h"
 #include "sysinfo/identity.h"
+#include "sysinfo/interface_info.h"
 
 namespace vesk::core {
 
@@ -47,7 +48,7 @@ bool read_request_target(std::span<const std::uint8_t> datagram, protocol::Addre
   }
   const char* ifname = active_eth()[0] != '\0' ? active_eth() : "eth0";
   std::uint8_t raw[6] = {};
-  if (!get_if_mac(ifname, raw)) {
+  if (!sysinfo::get_if_mac(ifname, raw)) {
     return false;
   }
   std::copy(std::begin(raw), std::end(raw), mac.begin());

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "protocol/packet.h"
-#include "sysinfo/network.h"
+#include "sysinfo/interface_info.h"
 
 namespace vesk::handlers {
 

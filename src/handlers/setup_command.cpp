@@ -19,7 +19,8 @@
 #include "actions/time_settings.h"
 #include "handlers/cell_owner.h"
 #include "protocol/cell_list.h"
-#include "sysinfo/network.h"
+#include "sysinfo/interface_info.h"
+#include "sysinfo/ipv4.h"
 
 namespace vesk::handlers {
 

@@ -1,7 +1,10 @@
 // InterfaceInfo, everything the discovery reply reports about one interface: identity texts from
 // the firmware files, the address mode, whether a disk is present, the DNS servers, and the
 // interface's hardware address, IPv4 address, netmask and broadcast address from the kernel.
-// Also the address and netmask texts of the discovery reply.
+// Also the hardware address a request must carry, and the address and netmask texts of the
+// discovery reply.
+#include "sysinfo/interface_info.h"
+
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -15,7 +18,8 @@
 #include "platform/net.h"
 #include "sysinfo/disk.h"
 #include "sysinfo/identity.h"
-#include "sysinfo/network.h"
+#include "sysinfo/resolver.h"
+#include "sysinfo/route_table.h"
 #include "sysinfo/text_util.h"
 
 namespace vesk::sysinfo {
@@ -54,6 +58,17 @@ bool query_address(int fd, const char* ifname, unsigned long request_code, Ipv4*
     return false;
   }
   copy_address(request.ifr_addr, out);
+  return true;
+}
+
+// The hardware address ioctl into `mac`; false (after the message on standard error) when it fails.
+bool query_mac(int fd, const char* ifname, std::uint8_t (&mac)[6]) {
+  ifreq request = request_for(ifname);
+  if (platform::interface_ioctl(fd, SIOCGIFHWADDR, &request) < 0) {
+    std::fputs("can't get hardware address\n", stderr);
+    return false;
+  }
+  std::memcpy(mac, request.ifr_hwaddr.sa_data, sizeof mac);
   return true;
 }
 
@@ -116,13 +131,10 @@ InterfaceInfo* get_interface_info(const char* ifname) {
     std::perror("socket");
     return nullptr;
   }
-  ifreq request = request_for(ifname);
-  if (platform::interface_ioctl(fd, SIOCGIFHWADDR, &request) < 0) {
-    std::fputs("can't get hardware address\n", stderr);
+  if (!query_mac(fd, ifname, info.mac)) {
     platform::close_socket(fd);
     return nullptr;
   }
-  std::memcpy(info.mac, request.ifr_hwaddr.sa_data, sizeof info.mac);
   if (!query_address(fd, ifname, SIOCGIFADDR, &info.ip, "can't get SIOCGIFADDR error\n") ||
       !query_address(fd, ifname, SIOCGIFNETMASK, &info.netmask,
                      "can't get SIOCGIFNETMASK error\n") ||
@@ -134,6 +146,17 @@ InterfaceInfo* get_interface_info(const char* ifname) {
   platform::close_socket(fd);
   info.gateway = get_default_gateway(ifname);
   return &info;
+}
+
+bool get_if_mac(const char* ifname, std::uint8_t (&mac)[6]) {
+  const int fd = platform::interface_query_socket();
+  if (fd < 0) {
+    std::perror("socket");
+    return false;
+  }
+  const bool read = query_mac(fd, ifname, mac);
+  platform::close_socket(fd);
+  return read;
 }
 
 const char* get_if_addr_text(const char* ifname) {

@@ -1,11 +1,12 @@
 // The address mode (is a DHCP client running?) and the DNS servers of /etc/resolv.conf.
+#include "sysinfo/resolver.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "platform/seam.h"
-#include "sysinfo/network.h"
 #include "sysinfo/text_util.h"
 
 namespace vesk::sysinfo {

@@ -1,5 +1,6 @@
-// The default gateway of an interface, from the kernel's route table /proc/net/route, and the
-// dotted-quad formatter for IPv4 addresses.
+// The default gateway of an interface, from the kernel's route table /proc/net/route.
+#include "sysinfo/route_table.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,14 +9,10 @@
 #include <cstring>
 
 #include "platform/seam.h"
-#include "sysinfo/network.h"
 
 namespace vesk::sysinfo {
 
 namespace {
-
-// The text of ip_to_text, overwritten by each call; callers copy what they keep.
-std::array<char, 20> ip_text;
 
 constexpr std::size_t kRouteReadSize = 4096;
 // The kernel writes each route as 127 characters padded with blanks and a line end.
@@ -68,13 +65,6 @@ Ipv4 get_default_gateway(const char* ifname) {
     }
   }
   return result;
-}
-
-const char* ip_to_text(const std::uint8_t* address) {
-  ip_text.fill('\0');
-  std::snprintf(ip_text.data(), ip_text.size(), "%d.%d.%d.%d", address[0], address[1], address[2],
-                address[3]);
-  return ip_text.data();
 }
 
 }  // namespace vesk::sysinfo

@@ -18,7 +18,8 @@
 #include "support/fake_platform.h"
 #include "sysinfo/disk.h"
 #include "sysinfo/identity.h"
-#include "sysinfo/network.h"
+#include "sysinfo/resolver.h"
+#include "sysinfo/route_table.h"
 
 namespace {
 

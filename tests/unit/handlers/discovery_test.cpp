@@ -14,7 +14,8 @@
 #include "support/capture.h"
 #include "support/fake_platform.h"
 #include "sysinfo/identity.h"
-#include "sysinfo/network.h"
+#include "sysinfo/interface_info.h"
+#include "sysinfo/resolver.h"
 
 namespace vesk::handlers {
 namespace {

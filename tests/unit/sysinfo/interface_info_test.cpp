@@ -3,6 +3,8 @@
 // its results back through a pipe and the parent checks them. Nothing touches the host's own
 // interfaces: the child sets up nothing unless the unshare succeeded, and its namespace goes away
 // with it. Needs root; skipped otherwise.
+#include "sysinfo/interface_info.h"
+
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -20,7 +22,7 @@
 
 #include "support/capture.h"
 #include "support/fake_platform.h"
-#include "sysinfo/network.h"
+#include "sysinfo/resolver.h"
 
 namespace vesk::sysinfo {
 namespace {

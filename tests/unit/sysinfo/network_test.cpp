@@ -1,7 +1,5 @@
 // The network readers that need no interface: the gateway from route tables, the address mode
 // from the DHCP client count, the DNS servers from resolv.conf, and the dotted-quad formatter.
-#include "sysinfo/network.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +7,9 @@
 
 #include "support/capture.h"
 #include "support/fake_platform.h"
+#include "sysinfo/ipv4.h"
+#include "sysinfo/resolver.h"
+#include "sysinfo/route_table.h"
 
 namespace vesk::sysinfo {
 namespace {
