@@ -7,6 +7,7 @@
 // failure.
 #include "actions/network_config.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -249,30 +250,16 @@ void run_hook(const NetworkPlan& plan) {
 }  // namespace
 
 bool is_dotted_quad(std::string_view text) {
-  int parts = 0;
-  std::size_t pos = 0;
-  while (parts < 4) {
-    std::size_t digits = 0;
-    unsigned value = 0;
-    while (pos + digits < text.size() && digits < 4 && text[pos + digits] >= '0' &&
-           text[pos + digits] <= '9') {
-      value = value * 10 + static_cast<unsigned>(text[pos + digits] - '0');
-      ++digits;
-    }
-    // A leading zero ("010") is refused: the address tools would read it as octal.
-    if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[pos] == '0')) {
-      return false;
-    }
-    pos += digits;
-    ++parts;
-    if (parts < 4) {
-      if (pos >= text.size() || text[pos] != '.') {
-        return false;
-      }
-      ++pos;
-    }
+  // inet_pton takes exactly four decimal numbers 0-255 joined by points, and refuses a leading
+  // zero ("010", which the address tools would read as octal). It reads up to a NUL, so a text
+  // holding one is refused here first.
+  char copy[INET_ADDRSTRLEN] = {};
+  if (text.size() >= sizeof copy || text.find('\0') != std::string_view::npos) {
+    return false;
   }
-  return pos == text.size();
+  text.copy(copy, text.size());
+  in_addr address{};
+  return ::inet_pton(AF_INET, copy, &address) == 1;
 }
 
 unsigned set_dhcp_mode() {

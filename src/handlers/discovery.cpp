@@ -59,8 +59,7 @@ protocol::CellList append_text(protocol::CellList cells, const protocol::CellId&
 std::array<std::uint8_t, 4> address_bytes(const char* text) {
   std::array<std::uint8_t, 4> bytes{};
   if (text != nullptr) {
-    const in_addr_t address = ::inet_addr(text);
-    std::memcpy(bytes.data(), &address, bytes.size());
+    ::inet_pton(AF_INET, text, bytes.data());  // a text it cannot read leaves the zeros
   }
   return bytes;
 }

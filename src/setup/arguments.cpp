@@ -1,6 +1,8 @@
 // Parsing of command-line values: addresses, targets, dates, RAID types.
 #include "setup/arguments.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -80,24 +82,15 @@ std::optional<Address> parse_mac(std::string_view text) {
 }
 
 std::optional<Ipv4> parse_ipv4(std::string_view text) {
-  Ipv4 ip{};
-  std::size_t part = 0;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(text.find('.', start), text.size());
-    const std::string_view number = text.substr(start, end - start);
-    // No leading zeros: "010" reads as octal to some tools, so it is refused rather than guessed.
-    const int value = number.size() > 1 && number[0] == '0' ? -1 : small_number(number);
-    if (part == 4 || value < 0 || value > 255) {
-      return std::nullopt;
-    }
-    ip[part++] = static_cast<std::uint8_t>(value);
-    if (end == text.size()) {
-      break;
-    }
-    start = end + 1;
+  // inet_pton takes exactly four decimal numbers 0-255 joined by points, and refuses a leading
+  // zero: "010" reads as octal to some tools, so it is refused rather than guessed.
+  char copy[INET_ADDRSTRLEN] = {};
+  if (text.size() >= sizeof copy || text.find('\0') != std::string_view::npos) {
+    return std::nullopt;
   }
-  if (part != 4) {
+  text.copy(copy, text.size());
+  Ipv4 ip{};
+  if (::inet_pton(AF_INET, copy, ip.data()) != 1) {
     return std::nullopt;
   }
   return ip;

@@ -233,6 +233,8 @@ TEST(IsDottedQuad, AcceptsOnlyFourDecimalNumbersUpTo255) {
                           "1.2.3.-4", "1234.1.1.1", "1.2.3.4\n", "+1.2.3.4"}) {
     EXPECT_FALSE(is_dotted_quad(bad)) << bad;
   }
+  // A NUL inside the text would end it early for a C reader: "1.2.3.4" must not pass for it.
+  EXPECT_FALSE(is_dotted_quad(std::string_view("1.2.3.4\0;reboot", 15)));
 }
 
 }  // namespace
