@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/text.h"
 #include "platform/seam.h"
-#include "sysinfo/text_util.h"
 
 namespace vesk::sysinfo {
 
@@ -23,14 +23,14 @@ constexpr std::size_t kHostnameCapacity = 103;
 
 // The caller's text, never read past its buffer.
 int shown_length(std::span<const char> buffer) {
-  return static_cast<int>(detail::text_of(buffer).size());
+  return static_cast<int>(common::text_of(buffer).size());
 }
 
 // A service setting: "0" when the caller's buffer is empty, else the caller's value; then the
 // trace line "<name> = <value>" with it.
 unsigned default_setting(std::span<char> buffer, const char* name) {
   if (!buffer.empty() && buffer[0] == '\0') {
-    detail::put_text(buffer, "0");
+    common::put_text(buffer, "0");
   }
   std::printf("%s = %.*s\n", name, shown_length(buffer), buffer.data());
   return 0;
@@ -44,16 +44,16 @@ unsigned first_word_of(const char* path, std::span<char> buffer) {
     return 1;
   }
   std::array<char, Capacity + 1> word{};
-  detail::read_word(file, word);
+  common::read_word(file, word);
   std::fclose(file);
-  detail::put_text(buffer, word.data());
+  common::put_text(buffer, word.data());
   return 0;
 }
 
 }  // namespace
 
 unsigned get_daemon_version(std::span<char> buffer) {
-  detail::put_text(buffer, kDaemonVersion);
+  common::put_text(buffer, kDaemonVersion);
   std::printf("vesk version=%.*s\n", shown_length(buffer), buffer.data());
   return 0;
 }
@@ -85,17 +85,17 @@ unsigned get_itune_enable(std::span<char> buffer) {
 }
 
 unsigned get_photo_enable(std::span<char> buffer) {
-  detail::put_text(buffer, "0");
+  common::put_text(buffer, "0");
   return 0;
 }
 
 unsigned get_bt_enable(std::span<char> buffer) {
-  detail::put_text(buffer, "0");
+  common::put_text(buffer, "0");
   return 0;
 }
 
 unsigned get_post_create_flag(std::span<char> buffer) {
-  detail::put_text(buffer, platform::path_exists("/app/bin/post_create") ? "1" : "0");
+  common::put_text(buffer, platform::path_exists("/app/bin/post_create") ? "1" : "0");
   return 0;
 }
 
@@ -111,7 +111,7 @@ unsigned get_serial_number(std::span<char> buffer) {
     serial[0] = '\0';
   }
   ::close(fd);
-  detail::put_text(buffer, serial.data());
+  common::put_text(buffer, serial.data());
   return 0;
 }
 

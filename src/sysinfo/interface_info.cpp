@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/text.h"
 #include "platform/net.h"
 #include "sysinfo/disk.h"
 #include "sysinfo/identity.h"
 #include "sysinfo/resolver.h"
 #include "sysinfo/route_table.h"
-#include "sysinfo/text_util.h"
 
 namespace vesk::sysinfo {
 
@@ -45,8 +45,8 @@ void copy_address(const sockaddr& address, Ipv4* out) {
 
 template <std::size_t N>
 void copy_field(char (&field)[N], std::span<const char> text, std::size_t most) {
-  std::string_view value = detail::text_of(text);
-  detail::put_text(std::span<char>(field, N), value.substr(0, most));
+  std::string_view value = common::text_of(text);
+  common::put_text(std::span<char>(field, N), value.substr(0, most));
 }
 
 // One address ioctl into `out`; false (after the message on standard error) when it fails.

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/text.h"
 #include "platform/seam.h"
 #include "sysinfo/identity.h"
-#include "sysinfo/text_util.h"
 
 namespace vesk::sysinfo {
 
@@ -45,14 +45,14 @@ unsigned get_producer(std::span<char> buffer) {
     // A line is looked at up to 26 characters (cut), and the value kept up to 14 (cut); the key
     // needs no limit of its own, since only the 8 characters of "producer" can match.
     line = line.substr(0, kLineCapacity);
-    std::string_view key = detail::next_word(line);
-    std::string_view value = detail::next_word(line);
+    std::string_view key = common::next_word(line);
+    std::string_view value = common::next_word(line);
     if (key == "producer" && !value.empty()) {
-      detail::put_text(buffer, value.substr(0, kProducerCapacity));
+      common::put_text(buffer, value.substr(0, kProducerCapacity));
     }
   }
   std::printf("==================\n");
-  std::printf("producer = %.*s\n", static_cast<int>(detail::text_of(buffer).size()), buffer.data());
+  std::printf("producer = %.*s\n", static_cast<int>(common::text_of(buffer).size()), buffer.data());
   std::printf("==================\n");
   return 0;
 }
@@ -66,11 +66,11 @@ unsigned get_model_type(std::span<char> buffer) {
   // cannot be "type"; a value longer than 99 characters is cut there.
   std::array<char, kTypeKeyCapacity + 1> key{};
   std::array<char, kTypeValueCapacity + 1> value{};
-  std::size_t key_length = detail::read_word(file, key);
-  detail::read_word(file, value);
+  std::size_t key_length = common::read_word(file, key);
+  common::read_word(file, value);
   std::fclose(file);
   if (key_length == 4 && std::string_view(key.data()) == "type") {
-    detail::put_text(buffer, value.data());
+    common::put_text(buffer, value.data());
   }
   return 0;
 }

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/text.h"
 #include "platform/seam.h"
 #include "sysinfo/disk.h"
-#include "sysinfo/text_util.h"
 
 namespace vesk::sysinfo {
 
 namespace {
 
-using detail::Line;
+using common::Line;
 
 constexpr std::size_t kLineCapacity = 199;
 constexpr std::size_t kStatusCapacity = 99;
@@ -25,7 +25,7 @@ unsigned get_raid_level(std::span<char> buffer) {
   std::FILE* marker = platform::open_file("/hddboot", "r");
   if (marker == nullptr) {
     std::printf("error open hddboot file");
-    detail::put_text(buffer, "N");
+    common::put_text(buffer, "N");
     return 0;
   }
   std::fclose(marker);
@@ -39,7 +39,7 @@ unsigned get_raid_level(std::span<char> buffer) {
   // pass for a line of its own. The personality stands right behind "md0 : ", well within them.
   std::array<char, kLineCapacity + 1> line{};
   const char* level = "N";
-  while (detail::read_line(file, line) != Line::kEnd) {
+  while (common::read_line(file, line) != Line::kEnd) {
     std::string_view text(line.data());
     std::size_t at = text.find("md0 : ");
     if (at == std::string_view::npos) {
@@ -58,7 +58,7 @@ unsigned get_raid_level(std::span<char> buffer) {
     break;
   }
   std::fclose(file);
-  detail::put_text(buffer, level);
+  common::put_text(buffer, level);
   return 0;
 }
 
@@ -70,27 +70,27 @@ unsigned get_md0_size(std::span<char> buffer) {
   }
   // A line cut at 199 characters has lost its line end, so it cannot end with " md0\n".
   std::array<char, kLineCapacity + 1> line{};
-  while (detail::read_line(file, line) != Line::kEnd) {
+  while (common::read_line(file, line) != Line::kEnd) {
     std::string_view text(line.data());
     if (text.size() < 5 || text.substr(text.size() - 5) != " md0\n") {
       continue;
     }
     std::string_view rest = text;
-    detail::next_word(rest);
-    detail::next_word(rest);
-    std::string_view blocks = detail::next_word(rest);
-    std::string_view name = detail::next_word(rest);
+    common::next_word(rest);
+    common::next_word(rest);
+    std::string_view blocks = common::next_word(rest);
+    std::string_view name = common::next_word(rest);
     // The third word is md0's block count, read whole up to 20 digits. A line without one, or
     // with a longer one, is skipped rather than cut: a cut count would understate the volume.
     if (name != "md0" || blocks.size() > kBlockCountCapacity) {
       continue;
     }
     std::fclose(file);
-    detail::put_text(buffer, blocks);
+    common::put_text(buffer, blocks);
     return 0;
   }
   std::fclose(file);
-  detail::put_text(buffer, "0");
+  common::put_text(buffer, "0");
   return 0;
 }
 
@@ -103,9 +103,9 @@ unsigned get_raid_status(std::span<char> buffer) {
   // The first line, up to 99 characters: a longer line is cut there (its line end lost), and the
   // copy is cut again to the caller's buffer.
   std::array<char, kStatusCapacity + 1> line{};
-  if (detail::read_line(file, line) != Line::kEnd) {
+  if (common::read_line(file, line) != Line::kEnd) {
     std::printf("get_raid_status=%s", line.data());
-    detail::put_text(buffer, line.data());
+    common::put_text(buffer, line.data());
   }
   std::fclose(file);
   return 0;

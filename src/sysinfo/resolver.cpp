@@ -6,14 +6,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/text.h"
 #include "platform/seam.h"
-#include "sysinfo/text_util.h"
 
 namespace vesk::sysinfo {
 
 namespace {
 
-using detail::Line;
+using common::Line;
 
 constexpr std::size_t kModeLineCapacity = 99;
 constexpr std::size_t kResolverLineCapacity = 79;
@@ -26,17 +26,17 @@ unsigned get_net_mode(std::span<char> buffer) {
   std::FILE* pipe = platform::open_command("ps | grep [u]dhcpc | wc -l");
   std::array<char, kModeLineCapacity + 1> line{};
   if (pipe != nullptr) {
-    detail::read_line(pipe, line);
+    common::read_line(pipe, line);
     std::printf("get_net_mode popen=%s\n", line.data());
     platform::close_command(pipe);
   }
   // Only the first character counts: one client running is "1", anything else "0".
-  detail::put_text(buffer, line[0] == '1' ? "1" : "0");
+  common::put_text(buffer, line[0] == '1' ? "1" : "0");
   return 0;
 }
 
 unsigned get_dns_servers(std::span<char> buffer, const char* ifname) {
-  detail::put_text(buffer, "");
+  common::put_text(buffer, "");
   if (std::strcmp(ifname, "eth0") != 0) {
     return 0;
   }
@@ -48,8 +48,8 @@ unsigned get_dns_servers(std::span<char> buffer, const char* ifname) {
   std::array<char, kDnsTextCapacity + 1> joined{};
   std::size_t joined_length = 0;
   std::array<char, kResolverLineCapacity + 1> line{};
-  for (Line read = detail::read_line(file, line); read != Line::kEnd;
-       read = detail::read_line(file, line)) {
+  for (Line read = common::read_line(file, line); read != Line::kEnd;
+       read = common::read_line(file, line)) {
     // A line longer than 79 characters is skipped whole: a piece of it could pass for a line of
     // its own, and a cut address would name another server. This also covers every nameserver
     // word over 79 characters.
@@ -58,7 +58,7 @@ unsigned get_dns_servers(std::span<char> buffer, const char* ifname) {
       continue;
     }
     text.remove_prefix(10);
-    std::string_view word = detail::next_word(text);
+    std::string_view word = common::next_word(text);
     if (word.empty()) {
       continue;
     }
@@ -76,7 +76,7 @@ unsigned get_dns_servers(std::span<char> buffer, const char* ifname) {
     joined_length += word.size();
   }
   std::fclose(file);
-  detail::put_text(buffer, std::string_view(joined.data(), joined_length));
+  common::put_text(buffer, std::string_view(joined.data(), joined_length));
   return 0;
 }
 

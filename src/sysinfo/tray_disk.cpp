@@ -9,15 +9,15 @@
 #include <limits>
 #include <string_view>
 
+#include "common/text.h"
 #include "platform/seam.h"
 #include "sysinfo/disk.h"
-#include "sysinfo/text_util.h"
 
 namespace vesk::sysinfo {
 
 namespace {
 
-using detail::Line;
+using common::Line;
 
 // The one record of get_tray_disk, overwritten by each call; callers read it before the next.
 TrayDisk tray_record;
@@ -30,7 +30,7 @@ constexpr std::size_t kPartitionNameCapacity = 9;
 
 template <std::size_t N>
 void set_field(char (&field)[N], std::string_view text) {
-  detail::put_text(std::span<char>(field, N), text);
+  common::put_text(std::span<char>(field, N), text);
 }
 
 // The texts of one tray line, as views into the line.
@@ -82,7 +82,7 @@ TrayDisk* get_tray_disk(int tray) {
   bool found = false;
   // A line is read up to 199 characters; a longer one is cut there and the rest of it dropped.
   std::array<char, kTrayLineCapacity + 1> line{};
-  while (detail::read_line(file, line) != Line::kEnd) {
+  while (common::read_line(file, line) != Line::kEnd) {
     std::string_view text(line.data());
     std::size_t at = text.find(pattern.data());
     TrayLine parts;
@@ -90,7 +90,7 @@ TrayDisk* get_tray_disk(int tray) {
       continue;
     }
     // The last matching line wins; model and revision replace the previous texts whole.
-    detail::put_text(disk_name, parts.disk);
+    common::put_text(disk_name, parts.disk);
     std::memset(tray_record.model, 0, sizeof tray_record.model);
     std::memset(tray_record.revision, 0, sizeof tray_record.revision);
     set_field(tray_record.model, parts.model);
@@ -141,7 +141,7 @@ unsigned find_disk_partitions(const char* disk_name, TrayDisk* record) {
     std::string_view words[4];
     std::size_t found = 0;
     for (; found < 4; ++found) {
-      words[found] = detail::next_word(line);
+      words[found] = common::next_word(line);
       if (words[found].empty()) {
         break;
       }
@@ -156,10 +156,10 @@ unsigned find_disk_partitions(const char* disk_name, TrayDisk* record) {
         continue;
       }
       if (found > 2) {
-        detail::put_text(blocks, words[2]);
+        common::put_text(blocks, words[2]);
       }
       if (found > 3) {
-        detail::put_text(name, words[3]);
+        common::put_text(name, words[3]);
       }
     }
     const std::string_view current(name.data());

@@ -6,7 +6,7 @@
 # stands in ctest's list as one skipped test whose output says why.
 
 # The suites of the daemon's layers that hold no PC-only code.
-set(vesk_cross_unit_suites protocol sysinfo actions handlers)
+set(vesk_cross_unit_suites common protocol sysinfo actions handlers)
 
 # suite executable | GoogleTest filter | why qemu-user cannot run it
 set(vesk_emulator_skips

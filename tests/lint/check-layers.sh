@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The daemon's layers depend one way: core -> handlers -> (actions -> sysinfo) -> platform, with
-# protocol beside them, pure. A layer includes only itself and the layers it may use; core alone
+# protocol beside them, pure, and common (bounded text helpers) beneath them all. A layer includes only itself and the layers it may use; core alone
 # sees them all. Prints the offending includes and fails when there are any.
 set -euo pipefail
 src="${1:?usage: check-layers.sh SRC_DIR}"
 declare -A allowed=(
+  [common]="common"
   [platform]="platform"
   [protocol]="protocol"
-  [sysinfo]="sysinfo platform"
-  [actions]="actions sysinfo platform"
-  [handlers]="handlers protocol actions sysinfo platform"
+  [sysinfo]="sysinfo platform common"
+  [actions]="actions sysinfo platform common"
+  [handlers]="handlers protocol actions sysinfo platform common"
 )
 bad=""
 for layer in "${!allowed[@]}"; do

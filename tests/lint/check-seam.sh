@@ -5,7 +5,7 @@
 set -euo pipefail
 src="${1:?usage: check-seam.sh SRC_DIR}"
 pattern='(^|[^A-Za-z0-9_.>])(std::)?(system|popen|pclose|sleep|usleep|nanosleep|exit|_exit|abort|socket|ioctl|setsockopt|bind|select|recvfrom|sendto|fopen|open|stat|unlink|remove)[[:space:]]*\('
-hits=$(grep -nE "$pattern" "$src"/{core,protocol,handlers,sysinfo,actions}/*.cpp "$src"/{core,protocol,handlers,sysinfo,actions}/*.h 2>/dev/null \
+hits=$(grep -nE "$pattern" "$src"/{common,core,protocol,handlers,sysinfo,actions}/*.cpp "$src"/{common,core,protocol,handlers,sysinfo,actions}/*.h 2>/dev/null \
        | grep -vE '^\S+:\s*//' | grep -vE ':[0-9]+:\s*(//|\*)' || true)
 if [ -n "$hits" ]; then
   echo "calls that belong in src/platform:"

@@ -1,5 +1,6 @@
-// Bounded text helpers shared by the readers of the appliance's state: copying into a caller's
-// span, reading one line of a file into a fixed buffer, and splitting words. None of them reads or
+// Bounded text helpers shared by the layers of the daemon (the readers of the appliance's state and
+// the actions): copying into a caller's span, reading one line of a file into a fixed buffer, and
+// splitting words. None of them reads or
 // writes past the buffers it is given, and every text they write stays NUL-terminated.
 #pragma once
 
@@ -8,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace vesk::sysinfo::detail {
+namespace vesk::common {
 
 // The text held in a buffer: up to its first NUL, or the whole span when it has none.
 std::string_view text_of(std::span<const char> buffer);
@@ -37,4 +38,4 @@ std::string_view next_word(std::string_view& rest);
 // characters of it (cut) and returns the word's full length (0 at end of file).
 std::size_t read_word(std::FILE* file, std::span<char> word);
 
-}  // namespace vesk::sysinfo::detail
+}  // namespace vesk::common

@@ -1,9 +1,9 @@
-// Bounded text helpers of the state readers; see text_util.h.
-#include "sysinfo/text_util.h"
+// Bounded text helpers of the daemon; see text.h.
+#include "common/text.h"
 
 #include <cstring>
 
-namespace vesk::sysinfo::detail {
+namespace vesk::common {
 
 namespace {
 bool is_space(int c) {
@@ -93,4 +93,4 @@ std::size_t read_word(std::FILE* file, std::span<char> word) {
   return length;
 }
 
-}  // namespace vesk::sysinfo::detail
+}  // namespace vesk::common

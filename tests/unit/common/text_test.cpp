@@ -1,6 +1,6 @@
 // The daemon's one line reader: whole lines, over-long lines cut with their rest dropped, and a
 // line holding a NUL byte that must not swallow the line after it.
-#include "sysinfo/text_util.h"
+#include "common/text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vesk::sysinfo::detail {
+namespace vesk::common {
 namespace {
 
 // Reads every line of `content` through a buffer of `size` bytes.
@@ -48,4 +48,4 @@ TEST(ReadLine, CutsLongLinesAndKeepsTheNextOnes) {
 }
 
 }  // namespace
-}  // namespace vesk::sysinfo::detail
+}  // namespace vesk::common
