@@ -17,9 +17,6 @@ struct CellOwner {
   CellOwner& operator=(const CellOwner&) = delete;
   ~CellOwner() { protocol::cell_list_free(list); }
 
-  void append(std::uint8_t group, std::uint8_t item, std::uint32_t length, const void* value) {
-    list = protocol::cell_append(list, group, item, length, value);
-  }
   void append(const protocol::CellId& id, std::uint32_t length, const void* value) {
     list = protocol::cell_append(list, id, length, value);
   }
