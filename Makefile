@@ -8,7 +8,7 @@
 
 APT_PACKAGES := cmake ninja-build g++ pkg-config nettle-dev libgtest-dev libgmock-dev \
                 libbenchmark-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev busybox-static \
-                iproute2 clang libclang-rt-14-dev clang-format shellcheck procps libcpp-httplib-dev \
+                iproute2 clang libclang-rt-14-dev clang-format shellcheck jq procps libcpp-httplib-dev \
                 scdoc groff-base
 JOBS ?= $(shell nproc)
 

@@ -36,8 +36,7 @@ if ! sim_up "$NAME" --appliances 3 --profile "$PROFILE" --profile raid1 --profil
 fi
 MACS=()
 for i in 1 2 3; do
-  MACS[i]=$("$VESK_SIM" status --name "$NAME" --json |
-    sed "s/.*\"nas$i\",[^}]*\"mac\":\"\([^\"]*\)\".*/\1/")
+  MACS[i]=$(sim_appliance "$NAME" "$i" mac)
 done
 ZERO_MAC=00:00:00:00:00:00
 ZERO_KEY=0000000000000000

@@ -12,7 +12,7 @@ trap 'sim_cleanup; rm -rf "$TMP"' EXIT
 sim_up "$A" --pcap "$TMP/a.pcap" >/dev/null || fail "up $A"
 sim_up "$B" --pcap "$TMP/b.pcap" >/dev/null || fail "up $B"
 
-mac_of() { "$VESK_SIM" status --name "$1" --json | sed 's/.*"nas1"[^}]*"mac":"\([^"]*\)".*/\1/'; }
+mac_of() { sim_appliance "$1" 1 mac; }
 mac_a=$(mac_of "$A")
 mac_b=$(mac_of "$B")
 [ "$mac_a" != "$mac_b" ] && pass "the simulations' MAC addresses differ" || fail "same MAC $mac_a"

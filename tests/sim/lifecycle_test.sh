@@ -58,7 +58,7 @@ for tool in mdadm fdisk mkfs.minix mount umount mkswap swapon swapoff post_creat
   fw_printenv des ipchg.sh killall ps reboot; do
   expect_contains "stand-in ran: $tool" "$tool" "$log"
 done
-nas2_off() { "$VESK_SIM" status --name "$NAME" --json | grep -q '"nas2"[^}]*"state":"off"'; }
+nas2_off() { [ "$(sim_appliance "$NAME" 2 state)" = off ]; }
 sim_wait 20 nas2_off || fail "nas2 did not power off"
 expect_contains "stand-in ran: poweroff" "poweroff -d 1" "$(sim_log "$NAME" 2)"
 [ -s "$TMP/lan.pcap" ] && pass "the pcap was written" || fail "no pcap"

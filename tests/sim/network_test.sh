@@ -19,9 +19,8 @@ for i in 1 2 3; do
 done
 
 # The announcements that "up" caught on the PC side, one per appliance.
-status=$("$VESK_SIM" status --name "$NAME" --json)
 for i in 1 2 3; do
-  mac=$(echo "$status" | sed "s/.*\"nas$i\"[^}]*\"mac\":\"\\([^\"]*\\)\".*/\\1/")
+  mac=$(sim_appliance "$NAME" "$i" mac)
   expect_file_contains "nas$i's announcement reaches the PC" \
     "announcement: mac ${mac^^} address 192.0.2.1$i" "/run/vesk-sim/$NAME/announcements.log"
 done

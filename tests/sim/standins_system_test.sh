@@ -74,7 +74,7 @@ expect_eq "no DHCP client survives" "0" "$(nas 'ps | grep [u]dhcpc | wc -l')"
 
 # poweroff -d: the appliance stops and stays off.
 nas "(sleep 1;/sbin/poweroff -d 1)&" >/dev/null
-off() { "$VESK_SIM" status --name "$NAME" --json | grep -q '"state":"off"'; }
+off() { [ "$(sim_appliance "$NAME" 1 state)" = off ]; }
 sim_wait 20 off && pass "poweroff stops the appliance" || fail "still on after poweroff"
 expect_contains "exec into a stopped appliance is refused" "powered off" "$(nas true)"
 

@@ -102,8 +102,9 @@ cmd_down() {
 
 cmd_status() {
   parse_name "$@"
-  local json="" dir count i
+  local json="" dir count i appliances=()
   [ "${REST_ARGS[0]:-}" = "--json" ] && json=1
+  [ -z "$json" ] || command -v jq >/dev/null 2>&1 || die "status --json needs jq (apt-get install jq)"
   require_root
   dir=$(state_dir "$SIM_NAME")
   [ -f "$dir/config" ] || die "simulation '$SIM_NAME' is not up"
@@ -114,9 +115,6 @@ cmd_status() {
     echo "simulation $SIM_NAME: hub $hub, pc $(pc_netns "$SIM_NAME") $SIM_PC_ADDRESS"
     printf '%-8s %-16s %-18s %-13s %-10s %-8s %-7s %s\n' appliance namespace MAC address profile \
       state daemon boots
-  else
-    printf '{"name":"%s","hub":"%s","pc":{"namespace":"%s","address":"%s"},"appliances":[' \
-      "$SIM_NAME" "$hub" "$(pc_netns "$SIM_NAME")" "$SIM_PC_ADDRESS"
   fi
   for ((i = 1; i <= count; i++)); do
     local state=off daemon=down boots
@@ -128,13 +126,20 @@ cmd_status() {
         "$(nas_mac "$SIM_NAME" "$i")" "$(nas_address "$i")" "$(cat "$dir/nas$i/profile")" \
         "$state" "$daemon" "${boots:-0}"
     else
-      [ "$i" -gt 1 ] && printf ','
-      printf '{"appliance":"nas%d","namespace":"%s","mac":"%s","address":"%s","profile":"%s","state":"%s","daemon":"%s","boots":%d,"root":"%s"}' \
-        "$i" "$(nas_netns "$SIM_NAME" "$i")" "$(nas_mac "$SIM_NAME" "$i")" "$(nas_address "$i")" \
-        "$(cat "$dir/nas$i/profile")" "$state" "$daemon" "${boots:-0}" "$dir/nas$i/root"
+      appliances+=("$(jq -cn --arg appliance "nas$i" --arg namespace "$(nas_netns "$SIM_NAME" "$i")" \
+        --arg mac "$(nas_mac "$SIM_NAME" "$i")" --arg address "$(nas_address "$i")" \
+        --arg profile "$(cat "$dir/nas$i/profile")" --arg state "$state" --arg daemon "$daemon" \
+        --argjson boots "${boots:-0}" --arg root "$dir/nas$i/root" \
+        '{appliance: $appliance, namespace: $namespace, mac: $mac, address: $address,
+          profile: $profile, state: $state, daemon: $daemon, boots: $boots, root: $root}')")
     fi
   done
-  [ -z "$json" ] || printf ']}\n'
+  if [ -n "$json" ]; then
+    printf '%s\n' "${appliances[@]+"${appliances[@]}"}" |
+      jq -cs --arg name "$SIM_NAME" --arg hub "$hub" --arg namespace "$(pc_netns "$SIM_NAME")" \
+        --arg address "$SIM_PC_ADDRESS" \
+        '{name: $name, hub: $hub, pc: {namespace: $namespace, address: $address}, appliances: .}'
+  fi
 }
 
 # Resolves "pc" or "nasN" into SIM_TARGET_INDEX (0 for the PC).

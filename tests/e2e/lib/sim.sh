@@ -7,6 +7,8 @@
 #   sim_exec NAME {pc|nasN} CMD...   # runs a command inside that machine
 #   sim_root NAME N                  # the root file system of appliance N, seen from the host
 #   sim_wait LIMIT CMD...            # polls CMD until it succeeds, at most LIMIT seconds
+#   sim_appliance NAME N FIELD       # a field of appliance N in "vesk-sim status --json" (mac,
+#                                    # state, daemon, boots, ...), read with jq
 #   expect_eq / expect_contains / expect_file_contains / fail   # checks that count failures
 #   sim_finish                       # prints the result line and exits with the right status
 #
@@ -30,6 +32,7 @@ sim_require() {
   [ -x "$VESK_SIM" ] || sim_skip "no vesk-sim at $VESK_SIM"
   [ -x /bin/busybox ] || sim_skip "needs busybox-static"
   [ -c /dev/net/tun ] || sim_skip "needs /dev/net/tun"
+  command -v jq >/dev/null || sim_skip "needs jq"
 }
 
 # Brings every simulation of this test down, whatever happened; runs on exit.
@@ -57,6 +60,11 @@ sim_exec() {
   "$VESK_SIM" exec "$machine" --name "$name" -- "$@"
 }
 sim_root() { echo "/run/vesk-sim/$1/nas$2/root"; }
+
+sim_appliance() {
+  "$VESK_SIM" status --name "$1" --json |
+    jq -r --arg a "nas$2" --arg f "$3" '.appliances[] | select(.appliance == $a) | .[$f]'
+}
 sim_log() { "$VESK_SIM" log "nas$2" --name "$1"; }
 sim_output() { "$VESK_SIM" output "nas$2" --name "$1"; }
 
