@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "platform/owned.h"
 #include "platform/seam.h"
 
 namespace vesk::sysinfo {
@@ -39,13 +40,12 @@ unsigned default_setting(std::span<char> buffer, const char* name) {
 // The first white-space-delimited word of a firmware file, cut to `capacity` characters.
 template <std::size_t Capacity>
 unsigned first_word_of(const char* path, std::span<char> buffer) {
-  std::FILE* file = platform::open_file(path, "r");
+  const platform::File file = platform::open_owned_file(path, "r");
   if (file == nullptr) {
     return 1;
   }
   std::array<char, Capacity + 1> word{};
-  common::read_word(file, word);
-  std::fclose(file);
+  common::read_word(file.get(), word);
   common::put_text(buffer, word.data());
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "platform/owned.h"
 #include "platform/seam.h"
 #include "sysinfo/identity.h"
 
@@ -58,7 +59,7 @@ unsigned get_producer(std::span<char> buffer) {
 }
 
 unsigned get_model_type(std::span<char> buffer) {
-  std::FILE* file = platform::open_file(kManifest, "r");
+  const platform::File file = platform::open_owned_file(kManifest, "r");
   if (file == nullptr) {
     return 1;
   }
@@ -66,9 +67,8 @@ unsigned get_model_type(std::span<char> buffer) {
   // cannot be "type"; a value longer than 99 characters is cut there.
   std::array<char, kTypeKeyCapacity + 1> key{};
   std::array<char, kTypeValueCapacity + 1> value{};
-  std::size_t key_length = common::read_word(file, key);
-  common::read_word(file, value);
-  std::fclose(file);
+  std::size_t key_length = common::read_word(file.get(), key);
+  common::read_word(file.get(), value);
   if (key_length == 4 && std::string_view(key.data()) == "type") {
     common::put_text(buffer, value.data());
   }

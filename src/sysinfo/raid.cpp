@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "platform/owned.h"
 #include "platform/seam.h"
 #include "sysinfo/disk.h"
 
@@ -22,15 +23,14 @@ constexpr std::size_t kBlockCountCapacity = 20;
 }  // namespace
 
 unsigned get_raid_level(std::span<char> buffer) {
-  std::FILE* marker = platform::open_file("/hddboot", "r");
+  const platform::File marker = platform::open_owned_file("/hddboot", "r");
   if (marker == nullptr) {
     std::printf("error open hddboot file");
     common::put_text(buffer, "N");
     return 0;
   }
-  std::fclose(marker);
 
-  std::FILE* file = platform::open_file("/proc/mdstat", "r");
+  const platform::File file = platform::open_owned_file("/proc/mdstat", "r");
   if (file == nullptr) {
     std::printf("error open RAID file");
     platform::exit_daemon(1);
@@ -39,7 +39,7 @@ unsigned get_raid_level(std::span<char> buffer) {
   // pass for a line of its own. The personality stands right behind "md0 : ", well within them.
   std::array<char, kLineCapacity + 1> line{};
   const char* level = "N";
-  while (common::read_line(file, line) != Line::kEnd) {
+  while (common::read_line(file.get(), line) != Line::kEnd) {
     std::string_view text(line.data());
     std::size_t at = text.find("md0 : ");
     if (at == std::string_view::npos) {
@@ -57,20 +57,19 @@ unsigned get_raid_level(std::span<char> buffer) {
     }
     break;
   }
-  std::fclose(file);
   common::put_text(buffer, level);
   return 0;
 }
 
 unsigned get_md0_size(std::span<char> buffer) {
-  std::FILE* file = platform::open_file("/proc/partitions", "r");
+  const platform::File file = platform::open_owned_file("/proc/partitions", "r");
   if (file == nullptr) {
     std::printf("error open PARTITIONS_PATH file");
     platform::exit_daemon(1);
   }
   // A line cut at 199 characters has lost its line end, so it cannot end with " md0\n".
   std::array<char, kLineCapacity + 1> line{};
-  while (common::read_line(file, line) != Line::kEnd) {
+  while (common::read_line(file.get(), line) != Line::kEnd) {
     std::string_view text(line.data());
     if (text.size() < 5 || text.substr(text.size() - 5) != " md0\n") {
       continue;
@@ -85,29 +84,26 @@ unsigned get_md0_size(std::span<char> buffer) {
     if (name != "md0" || blocks.size() > kBlockCountCapacity) {
       continue;
     }
-    std::fclose(file);
     common::put_text(buffer, blocks);
     return 0;
   }
-  std::fclose(file);
   common::put_text(buffer, "0");
   return 0;
 }
 
 unsigned get_raid_status(std::span<char> buffer) {
   std::printf("start get_raid_status \n");
-  std::FILE* file = platform::open_file("/tmp/rss", "r");
+  const platform::File file = platform::open_owned_file("/tmp/rss", "r");
   if (file == nullptr) {
     return 1;
   }
   // The first line, up to 99 characters: a longer line is cut there (its line end lost), and the
   // copy is cut again to the caller's buffer.
   std::array<char, kStatusCapacity + 1> line{};
-  if (common::read_line(file, line) != Line::kEnd) {
+  if (common::read_line(file.get(), line) != Line::kEnd) {
     std::printf("get_raid_status=%s", line.data());
     common::put_text(buffer, line.data());
   }
-  std::fclose(file);
   return 0;
 }
 

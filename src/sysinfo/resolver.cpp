@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "platform/owned.h"
 #include "platform/seam.h"
 
 namespace vesk::sysinfo {
@@ -23,12 +24,11 @@ constexpr std::size_t kDnsTextCapacity = 79;
 
 unsigned get_net_mode(std::span<char> buffer) {
   // The bracket keeps grep itself out of the count of udhcpc processes.
-  std::FILE* pipe = platform::open_command("ps | grep [u]dhcpc | wc -l");
+  const platform::Pipe pipe = platform::open_owned_command("ps | grep [u]dhcpc | wc -l");
   std::array<char, kModeLineCapacity + 1> line{};
   if (pipe != nullptr) {
-    common::read_line(pipe, line);
+    common::read_line(pipe.get(), line);
     std::printf("get_net_mode popen=%s\n", line.data());
-    platform::close_command(pipe);
   }
   // Only the first character counts: one client running is "1", anything else "0".
   common::put_text(buffer, line[0] == '1' ? "1" : "0");
@@ -40,7 +40,7 @@ unsigned get_dns_servers(std::span<char> buffer, const char* ifname) {
   if (std::strcmp(ifname, "eth0") != 0) {
     return 0;
   }
-  std::FILE* file = platform::open_file("/etc/resolv.conf", "r");
+  const platform::File file = platform::open_owned_file("/etc/resolv.conf", "r");
   if (file == nullptr) {
     return 0;
   }
@@ -48,8 +48,8 @@ unsigned get_dns_servers(std::span<char> buffer, const char* ifname) {
   std::array<char, kDnsTextCapacity + 1> joined{};
   std::size_t joined_length = 0;
   std::array<char, kResolverLineCapacity + 1> line{};
-  for (Line read = common::read_line(file, line); read != Line::kEnd;
-       read = common::read_line(file, line)) {
+  for (Line read = common::read_line(file.get(), line); read != Line::kEnd;
+       read = common::read_line(file.get(), line)) {
     // A line longer than 79 characters is skipped whole: a piece of it could pass for a line of
     // its own, and a cut address would name another server. This also covers every nameserver
     // word over 79 characters.
@@ -75,7 +75,6 @@ unsigned get_dns_servers(std::span<char> buffer, const char* ifname) {
     std::memcpy(joined.data() + joined_length, word.data(), word.size());
     joined_length += word.size();
   }
-  std::fclose(file);
   common::put_text(buffer, std::string_view(joined.data(), joined_length));
   return 0;
 }

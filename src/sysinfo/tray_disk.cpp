@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "platform/owned.h"
 #include "platform/seam.h"
 #include "sysinfo/disk.h"
 
@@ -70,7 +71,7 @@ bool split_tray_line(std::string_view line, std::size_t from, TrayLine* out) {
 }  // namespace
 
 TrayDisk* get_tray_disk(int tray) {
-  std::FILE* file = platform::open_file("/proc/scsi/scsi", "r");
+  platform::File file = platform::open_owned_file("/proc/scsi/scsi", "r");
   if (file == nullptr) {
     std::printf("error open ScSI file");
     platform::exit_daemon(1);
@@ -82,7 +83,7 @@ TrayDisk* get_tray_disk(int tray) {
   bool found = false;
   // A line is read up to 199 characters; a longer one is cut there and the rest of it dropped.
   std::array<char, kTrayLineCapacity + 1> line{};
-  while (common::read_line(file, line) != Line::kEnd) {
+  while (common::read_line(file.get(), line) != Line::kEnd) {
     std::string_view text(line.data());
     std::size_t at = text.find(pattern.data());
     TrayLine parts;
@@ -97,7 +98,7 @@ TrayDisk* get_tray_disk(int tray) {
     set_field(tray_record.revision, parts.revision);
     found = true;
   }
-  std::fclose(file);
+  file.reset();  // closed before /proc/partitions is read
 
   if (!found) {
     set_field(tray_record.size, "0");
