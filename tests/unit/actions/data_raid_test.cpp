@@ -11,6 +11,7 @@
 
 #include "support/capture.h"
 #include "support/fake_platform.h"
+#include "support/table.h"
 
 namespace vesk::actions {
 namespace {
@@ -46,6 +47,8 @@ class DataRaidTest : public test::FakePlatformTest {
     fake().on_command("/app/bin/post_create\n",
                       {"", [this] { fake().write_file("/tmp/post_create", post_create_status_); }});
   }
+
+ public:
   static void set_members(const std::string& members) {
     fake().write_file("/proc/mdstat",
                       "Personalities : [linear] [raid0] [raid1]\nmd11 : active raid1 " + members +
@@ -57,57 +60,69 @@ class DataRaidTest : public test::FakePlatformTest {
     EXPECT_FALSE(fake().exists("/var/tmp/cmd_sh"));
     EXPECT_EQ(fake().clock(), 0U);
   }
+
+ protected:
   std::string post_create_status_;  // what the post-create program leaves in its status file
 };
 
-TEST_F(DataRaidTest, CaseTableOfDisksAndLevels) {
-  struct Case {
-    const char* members;
-    char type;
-    std::string swap_tail;
-    std::string data_command;
-    const char* disks;
-  };
+struct LevelRow {
+  std::string name;
+  const char* members;
+  char type;
+  std::string swap_tail;
+  std::string data_command;
+  const char* disks;
+};
+
+std::vector<LevelRow> level_rows() {
   const std::string data = "/bin/mdadm --create /dev/md0 --force --chunk=64 --level=";
   const std::string both_swap = " --raid-devices=4 /dev/sda1 /dev/sdb1 missing missing --run\n";
   const std::string sda_swap = " --raid-devices=4 /dev/sda1 missing missing missing --run\n";
   const std::string sdb_swap = " --raid-devices=4 missing /dev/sdb1 missing missing --run\n";
-  const Case cases[] = {
-      {"sdb3[1] sda3[0]", 'J', both_swap,
+  return {
+      {"both linear", "sdb3[1] sda3[0]", 'J', both_swap,
        data + "linear --raid-devices=2 /dev/sda2 /dev/sdb2 --run\n", "1\t2"},
-      {"sdb3[1] sda3[0]", '0', both_swap, data + "0 --raid-devices=2 /dev/sda2 /dev/sdb2 --run\n",
-       "1\t2"},
-      {"sdb3[1] sda3[0]", '1', both_swap, data + "1 --raid-devices=2 /dev/sda2 /dev/sdb2 --run\n",
-       "1\t2"},
-      {"sda3[0]", 'J', sda_swap, data + "linear --raid-devices=1 /dev/sda2 --run\n", "1"},
-      {"sda3[0]", '0', sda_swap, data + "0 --raid-devices=1 /dev/sda2 --run\n", "1"},
-      {"sda3[0]", '1', sda_swap, data + "1 --raid-devices=2 /dev/sda2 missing --run\n", "1"},
-      {"sdb3[1]", 'J', sdb_swap, data + "linear --raid-devices=1 /dev/sdb2 --run\n", "2"},
-      {"sdb3[1]", '0', sdb_swap, data + "0 --raid-devices=1 /dev/sdb2 --run\n", "2"},
-      {"sdb3[1]", '1', sdb_swap, data + "1 --raid-devices=2 missing /dev/sdb2 --run\n", "2"},
+      {"both raid0", "sdb3[1] sda3[0]", '0', both_swap,
+       data + "0 --raid-devices=2 /dev/sda2 /dev/sdb2 --run\n", "1\t2"},
+      {"both raid1", "sdb3[1] sda3[0]", '1', both_swap,
+       data + "1 --raid-devices=2 /dev/sda2 /dev/sdb2 --run\n", "1\t2"},
+      {"sda linear", "sda3[0]", 'J', sda_swap, data + "linear --raid-devices=1 /dev/sda2 --run\n",
+       "1"},
+      {"sda raid0", "sda3[0]", '0', sda_swap, data + "0 --raid-devices=1 /dev/sda2 --run\n", "1"},
+      {"sda raid1", "sda3[0]", '1', sda_swap, data + "1 --raid-devices=2 /dev/sda2 missing --run\n",
+       "1"},
+      {"sdb linear", "sdb3[1]", 'J', sdb_swap, data + "linear --raid-devices=1 /dev/sdb2 --run\n",
+       "2"},
+      {"sdb raid0", "sdb3[1]", '0', sdb_swap, data + "0 --raid-devices=1 /dev/sdb2 --run\n", "2"},
+      {"sdb raid1", "sdb3[1]", '1', sdb_swap, data + "1 --raid-devices=2 missing /dev/sdb2 --run\n",
+       "2"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.members) + " type " + c.type);
-    SetUp();
-    set_members(c.members);
-    std::array<char, 4> type = {c.type, '\0'};
-    test::capture_start();
-    EXPECT_EQ(create_data_raid(type), 0U);
-    const std::string out = test::capture_stdout();
-    const std::string script = std::string("#!/bin/sh\n") + kTeardown +
-                               "/bin/mdadm --create /dev/md10 --force --level=1" + c.swap_tail;
-    EXPECT_EQ(fake().read_file("/var/tmp/cmd_sh"), script);
-    EXPECT_LE(script.size(), 362U);
-    EXPECT_EQ(
-        fake().command_texts(),
-        (Commands{"/bin/chmod +x /tmp/cmd_sh", "/bin/sh /tmp/cmd_sh &", monitor_command("md10"),
-                  "/sbin/mkswap /dev/md10\n", "chmod 600 /dev/md10\n", "swapon /dev/md10\n",
-                  c.data_command, monitor_command("md0"), "/app/bin/post_create\n"}));
-    EXPECT_NE(out.find("raid_inraid = " + std::string(c.disks) + "\nset type inraid ok\n"),
-              std::string::npos);
-    EXPECT_NE(out.find("Create RAID complete!!!"), std::string::npos);
-  }
 }
+
+class DataRaidLevels : public DataRaidTest, public ::testing::WithParamInterface<LevelRow> {};
+
+TEST_P(DataRaidLevels, DisksAndLevel) {
+  const LevelRow& c = GetParam();
+  set_members(c.members);
+  std::array<char, 4> type = {c.type, '\0'};
+  test::capture_start();
+  EXPECT_EQ(create_data_raid(type), 0U);
+  const std::string out = test::capture_stdout();
+  const std::string script = std::string("#!/bin/sh\n") + kTeardown +
+                             "/bin/mdadm --create /dev/md10 --force --level=1" + c.swap_tail;
+  EXPECT_EQ(fake().read_file("/var/tmp/cmd_sh"), script);
+  EXPECT_LE(script.size(), 362U);
+  EXPECT_EQ(fake().command_texts(),
+            (Commands{"/bin/chmod +x /tmp/cmd_sh", "/bin/sh /tmp/cmd_sh &", monitor_command("md10"),
+                      "/sbin/mkswap /dev/md10\n", "chmod 600 /dev/md10\n", "swapon /dev/md10\n",
+                      c.data_command, monitor_command("md0"), "/app/bin/post_create\n"}));
+  EXPECT_NE(out.find("raid_inraid = " + std::string(c.disks) + "\nset type inraid ok\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("Create RAID complete!!!"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, DataRaidLevels, ::testing::ValuesIn(level_rows()),
+                         test::RowName());
 
 TEST_F(DataRaidTest, CommandsAndWaitsInOrder) {
   std::array<char, 2> type = {'1', '\0'};
@@ -129,43 +144,46 @@ TEST_F(DataRaidTest, TypeIsCutToItsFirstCharacter) {
   EXPECT_EQ(test::capture_stdout().rfind("raid_type = 1\n", 0), 0U);
   EXPECT_EQ(type[1], '\0');
   EXPECT_NE(fake().command_texts().at(6).find("--level=1 "), std::string::npos);
+}
 
-  // A one-byte buffer has no room for the NUL: nothing is written past it.
-  SetUp();
+TEST_F(DataRaidTest, ATypeBufferWithoutRoomForItsNulIsNotWrittenPast) {
   std::array<char, 1> tight = {'0'};
   EXPECT_EQ(create_data_raid(tight), 0U);
   EXPECT_EQ(tight[0], '0');
   EXPECT_EQ(create_data_raid(std::span<char>{}), 1U);
 }
 
-TEST_F(DataRaidTest, RefusalsChangeNothing) {
-  struct Case {
-    const char* name;
-    const char* type;
-    void (*prepare)();
-  };
-  const Case cases[] = {
-      {"md0 exists (mdstat not even read)", "1",
-       [] {
-         fake().write_file("/proc/partitions",
-                           "major minor  #blocks  name\n\n"
-                           "   9        0  976245760 md0\n");
-         fake().remove("/proc/mdstat");
-       }},
-      {"type other than J, 0, 1", "5", [] {}},
-      {"empty type", "", [] {}},
-      {"no partition 3 in any array", "1", [] { set_members("sdc3[0]"); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    c.prepare();
-    std::array<char, 4> type{};
-    std::copy_n(c.type, std::char_traits<char>::length(c.type), type.begin());
-    EXPECT_EQ(create_data_raid(type), 1U);
-    expect_nothing_run();
-  }
+struct RefusalRow {
+  const char* name;
+  const char* type;
+  void (*prepare)();
+};
+const RefusalRow kRefusalRows[] = {
+    {"md0 exists (mdstat not even read)", "1",
+     [] {
+       fake().write_file("/proc/partitions",
+                         "major minor  #blocks  name\n\n"
+                         "   9        0  976245760 md0\n");
+       fake().remove("/proc/mdstat");
+     }},
+    {"type other than J, 0, 1", "5", [] {}},
+    {"empty type", "", [] {}},
+    {"no partition 3 in any array", "1", [] { DataRaidTest::set_members("sdc3[0]"); }},
+};
+
+class DataRaidRefusal : public DataRaidTest, public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(DataRaidRefusal, ChangesNothing) {
+  const RefusalRow& c = GetParam();
+  c.prepare();
+  std::array<char, 4> type{};
+  std::copy_n(c.type, std::char_traits<char>::length(c.type), type.begin());
+  EXPECT_EQ(create_data_raid(type), 1U);
+  expect_nothing_run();
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, DataRaidRefusal, ::testing::ValuesIn(kRefusalRows),
+                         test::RowName());
 
 TEST_F(DataRaidTest, MissingMdstatEndsTheDaemon) {
   fake().remove("/proc/mdstat");
@@ -192,16 +210,17 @@ TEST_F(DataRaidTest, PostCreateFailureFailsTheCreation) {
       << out;
 }
 
-TEST_F(DataRaidTest, PostCreateLooks) {
+struct PostCreateRow {
+  const char* name;
+  std::string content;        // the status file from the start ("-" for none)
+  unsigned long finish_from;  // "post create finish" written at this time (0: never)
+  unsigned expected;
+  unsigned long ends_at;
+};
+
+std::vector<PostCreateRow> post_create_rows() {
   const std::string long_text(120, 'x');
-  struct Case {
-    const char* name;
-    std::string content;        // the status file from the start ("-" for none)
-    unsigned long finish_from;  // "post create finish" written at this time (0: never)
-    unsigned expected;
-    unsigned long ends_at;
-  };
-  const Case cases[] = {
+  return {
       {"finish at the first look", "post create finish\n", 0, 0, 5},
       {"running at every look fails after 55", "post create running\n", 0, 1, 55},
       {"running, then finish at 50", "post create running\n", 50, 0, 50},
@@ -214,22 +233,27 @@ TEST_F(DataRaidTest, PostCreateLooks) {
       {"a long line counts once", long_text + "\npost create finish\n", 0, 0, 5},
       {"a marker past 99 characters is cut off", long_text + "post create finish\n", 0, 1, 5},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    if (c.content != "-") {
-      fake().write_file("/tmp/post_create", c.content);
-    }
-    const unsigned long finish_from = c.finish_from;
-    fake().on_sleep([finish_from](unsigned long now) {
-      if (finish_from != 0 && now == finish_from) {
-        fake().write_file("/tmp/post_create", "post create finish\n");
-      }
-    });
-    EXPECT_EQ(wait_post_create(50), c.expected);
-    EXPECT_EQ(fake().clock(), c.ends_at);
-  }
 }
+
+class PostCreateLooks : public DataRaidTest, public ::testing::WithParamInterface<PostCreateRow> {};
+
+TEST_P(PostCreateLooks, UntilFinishOrTheLimit) {
+  const PostCreateRow& c = GetParam();
+  if (c.content != "-") {
+    fake().write_file("/tmp/post_create", c.content);
+  }
+  const unsigned long finish_from = c.finish_from;
+  fake().on_sleep([finish_from](unsigned long now) {
+    if (finish_from != 0 && now == finish_from) {
+      fake().write_file("/tmp/post_create", "post create finish\n");
+    }
+  });
+  EXPECT_EQ(wait_post_create(50), c.expected);
+  EXPECT_EQ(fake().clock(), c.ends_at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PostCreateLooks, ::testing::ValuesIn(post_create_rows()),
+                         test::RowName());
 
 TEST_F(DataRaidTest, NoDataVolumeFromMd0Size) {
   struct Case {

@@ -11,6 +11,7 @@
 #include "reply_cells.h"
 #include "support/capture.h"
 #include "support/fake_platform.h"
+#include "support/table.h"
 
 namespace vesk::handlers {
 namespace {
@@ -81,53 +82,66 @@ TEST_F(ServerInfoTest, ThirtyCellsOnTwoDisks) {
   EXPECT_NE(output_.find("RAID Type=1 \n"), std::string::npos);
 }
 
-TEST_F(ServerInfoTest, MissingStatusFileAndMarker) {
-  struct Case {
-    const char* name;
-    const char* removed;
-    std::size_t cells;
-    Cell raid_level;
-  };
-  const Case cases[] = {
-      {"no /tmp/rss: no status cell", "/tmp/rss", 29, {5, 0, "1"}},
-      {"no /hddboot: level N", "/hddboot", 30, {5, 0, "N"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    fake().load_tree("handlers/two_disks");
-    fake().remove(c.removed);
-    const test::Reply reply = build();
-    ASSERT_EQ(reply.cells.size(), c.cells);
-    EXPECT_EQ(reply.cells[17], c.raid_level);
-    EXPECT_EQ(reply.cells[18].group, 5);
-    EXPECT_EQ(reply.cells[18].item, 1);
-    // Without the status cell (5,1) is followed directly by (6,0).
-    const Cell& next = reply.cells[19];
-    const int expected_group = c.cells == 29 ? 6 : 5;
-    const int expected_item = c.cells == 29 ? 0 : 2;
-    EXPECT_EQ(next.group, expected_group);
-    EXPECT_EQ(next.item, expected_item);
-  }
+struct MissingRow {
+  const char* name;
+  const char* removed;
+  std::size_t cells;
+  Cell raid_level;
+};
+const MissingRow kMissingRows[] = {
+    {"no /tmp/rss: no status cell", "/tmp/rss", 29, {5, 0, "1"}},
+    {"no /hddboot: level N", "/hddboot", 30, {5, 0, "N"}},
+};
+
+class ServerInfoWithout : public ServerInfoTest,
+                          public ::testing::WithParamInterface<MissingRow> {};
+
+TEST_P(ServerInfoWithout, StatusFileOrMarker) {
+  const MissingRow& c = GetParam();
+  fake().load_tree("handlers/two_disks");
+  fake().remove(c.removed);
+  const test::Reply reply = build();
+  ASSERT_EQ(reply.cells.size(), c.cells);
+  EXPECT_EQ(reply.cells[17], c.raid_level);
+  EXPECT_EQ(reply.cells[18].group, 5);
+  EXPECT_EQ(reply.cells[18].item, 1);
+  // Without the status cell (5,1) is followed directly by (6,0).
+  const Cell& next = reply.cells[19];
+  const int expected_group = c.cells == 29 ? 6 : 5;
+  const int expected_item = c.cells == 29 ? 0 : 2;
+  EXPECT_EQ(next.group, expected_group);
+  EXPECT_EQ(next.item, expected_item);
 }
 
-TEST_F(ServerInfoTest, StatusLineUpToNinetyNineCharactersArrivesWhole) {
-  // The status line is read into a 100-byte buffer: 99 characters, the line end among them, and
-  // the terminating zero. Longer lines keep their first 99 characters.
-  const std::pair<std::string, std::string> cases[] = {
-      {std::string(98, 's') + "\n", std::string(98, 's') + "\n"},
-      {std::string(99, 'l') + "\n", std::string(99, 'l')},
-  };
-  for (const auto& [file, cell] : cases) {
-    SCOPED_TRACE(file.size());
-    SetUp();
-    fake().load_tree("handlers/two_disks");
-    fake().write_file("/tmp/rss", file + "second line\n");
-    const test::Reply reply = build();
-    ASSERT_EQ(reply.cells.size(), 30U);
-    EXPECT_EQ(reply.cells[19], (Cell{5, 2, cell}));
-  }
+INSTANTIATE_TEST_SUITE_P(Missing, ServerInfoWithout, ::testing::ValuesIn(kMissingRows),
+                         vesk::test::RowName());
+
+// The status line is read into a 100-byte buffer: 99 characters, the line end among them, and the
+// terminating zero. Longer lines keep their first 99 characters.
+struct StatusRow {
+  const char* name;
+  std::string file;
+  std::string cell;
+};
+const StatusRow kStatusRows[] = {
+    {"98 characters and the line end", std::string(98, 's') + "\n", std::string(98, 's') + "\n"},
+    {"99 characters lose the line end", std::string(99, 'l') + "\n", std::string(99, 'l')},
+};
+
+class ServerInfoStatusLine : public ServerInfoTest,
+                             public ::testing::WithParamInterface<StatusRow> {};
+
+TEST_P(ServerInfoStatusLine, ArrivesWholeUpToNinetyNineCharacters) {
+  const StatusRow& c = GetParam();
+  fake().load_tree("handlers/two_disks");
+  fake().write_file("/tmp/rss", c.file + "second line\n");
+  const test::Reply reply = build();
+  ASSERT_EQ(reply.cells.size(), 30U);
+  EXPECT_EQ(reply.cells[19], (Cell{5, 2, c.cell}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, ServerInfoStatusLine, ::testing::ValuesIn(kStatusRows),
+                         vesk::test::RowName());
 
 TEST_F(ServerInfoTest, DisksBeyond32Bits) {
   fake().load_tree("handlers/large_disks");
