@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "setup/arguments.h"
-#include "setup/format.h"
+#include "setup/output.h"
 #include "setup/replies.h"
 
 namespace vesk::setup {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "setup/format.h"
+#include "setup/output.h"
 #include "setup/prompt.h"
 #include "setup/session.h"
 #include "setup/target.h"

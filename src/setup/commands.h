@@ -43,8 +43,4 @@ int run_create_raid(const std::string& target, const std::string& type, const Op
 // The secret comes from options.secret_file, VESK_ACCOUNT_SECRET or a prompt.
 int run_set_account(const std::string& target, const std::string& name, const Options& options);
 
-int run_maintenance(const std::string& target, MaintenanceFunction function,
-                    const Options& options);
-int run_factory_mac(const std::string& target, const std::string& new_mac, const Options& options);
-
 }  // namespace vesk::setup

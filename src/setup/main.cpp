@@ -5,6 +5,7 @@
 #include "setup/checks.h"
 #include "setup/commands.h"
 #include "setup/config.h"
+#include "setup/maintenance.h"
 #include "setup/session.h"
 #include "setup/web/server.h"
 

@@ -4,6 +4,8 @@
 // A format, install or self-update answers twice: first that the request was accepted (or the
 // credentials refused), then, when the work is over, its outcome. The wait for the outcome shows
 // the elapsed time; a self-update may instead end with the new daemon's start-up announcement.
+#include "setup/maintenance.h"
+
 #include <algorithm>
 #include <cstdio>
 

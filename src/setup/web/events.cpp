@@ -1,7 +1,7 @@
 // The numbered event queue behind /api/events.
 #include "setup/web/events.h"
 
-#include "setup/format.h"
+#include "setup/output.h"
 
 namespace vesk::setup::web {
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "setup/format.h"
+#include "setup/output.h"
 
 namespace vesk::setup::web {
 

@@ -28,7 +28,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "setup/format.h"
+#include "setup/output.h"
 #include "setup/session.h"
 #include "setup/web/assets.h"
 #include "setup/web/events.h"

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "setup/format.h"
+#include "setup/output.h"
 #include "setup/prompt.h"
 #include "setup/records.h"
 #include "setup/replies.h"

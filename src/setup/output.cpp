@@ -1,5 +1,5 @@
 // Tables, reports and JSON of vesk-setup.
-#include "setup/format.h"
+#include "setup/output.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 // What vesk-setup prints: human sizes, tables, cell names and JSON shapes.
-#include "setup/format.h"
+#include "setup/output.h"
 
 #include <gtest/gtest.h>
 
