@@ -100,23 +100,19 @@ Producer read_producer() {
 }
 
 // Lays out the 16 cells and assembles the datagram in the discovery buffer.
-const std::uint8_t* build_discovery_cells(const sysinfo::InterfaceInfo& info, const char* ifname,
-                                          std::uint8_t command, std::uint8_t subcode,
-                                          const protocol::Address& requester,
-                                          std::span<const std::uint8_t, 8> key,
-                                          const Producer& producer, const char* eth0_address_text,
-                                          const char* eth0_netmask_text,
-                                          std::uint32_t* datagram_length) {
+const std::uint8_t* build_discovery_cells(const sysinfo::InterfaceInfo& info,
+                                          const DiscoveryAnswer& answer, const Producer& producer,
+                                          const Eth0Texts& eth0, std::uint32_t* datagram_length) {
   protocol::Packet header;
-  header.command = command;
-  header.subcode = subcode;
-  header.address = requester;
-  std::copy(key.begin(), key.end(), header.key.begin());
+  header.command = answer.command;
+  header.subcode = answer.subcode;
+  header.address = answer.requester;
+  header.key = answer.key;
 
   const std::uint8_t mode = info.address_mode;
   const std::uint8_t disk = info.disk_present;
-  const auto eth0_address = address_bytes(eth0_address_text);
-  const auto eth0_netmask = address_bytes(eth0_netmask_text);
+  const auto eth0_address = address_bytes(eth0.address);
+  const auto eth0_netmask = address_bytes(eth0.netmask);
 
   namespace reply = protocol::cells::discovery_reply;
   protocol::CellList cells = nullptr;
@@ -132,25 +128,25 @@ const std::uint8_t* build_discovery_cells(const sysinfo::InterfaceInfo& info, co
   cells = protocol::cell_append(cells, reply::kNetmask, 4, info.netmask.data());
   cells = protocol::cell_append(cells, reply::kBroadcast, 4, info.broadcast.data());
   cells = append_field(cells, reply::kDnsServers, info.dns_servers);
-  cells = append_text(cells, reply::kInterface, ifname);
+  cells = append_text(cells, reply::kInterface, answer.ifname);
   cells = append_text(cells, reply::kProducer, producer.data());
   cells = protocol::cell_append(cells, reply::kEth0Address, 4, eth0_address.data());
   cells = protocol::cell_append(cells, reply::kEth0Netmask, 4, eth0_netmask.data());
   header.cells = cells;
 
-  const std::uint8_t* datagram = assemble_datagram(header, key, discovery_buffer, datagram_length);
+  const std::uint8_t* datagram =
+      assemble_datagram(header, answer.key, discovery_buffer, datagram_length);
   protocol::cell_list_free(cells);
   return datagram;
 }
 
 }  // namespace
 
-const std::uint8_t* build_discovery_from_record(
-    const sysinfo::InterfaceInfo& info, const char* ifname, std::uint8_t command,
-    std::uint8_t subcode, const protocol::Address& requester, std::span<const std::uint8_t, 8> key,
-    const char* eth0_address_text, const char* eth0_netmask_text, std::uint32_t* datagram_length) {
-  return build_discovery_cells(info, ifname, command, subcode, requester, key, read_producer(),
-                               eth0_address_text, eth0_netmask_text, datagram_length);
+const std::uint8_t* build_discovery_from_record(const sysinfo::InterfaceInfo& info,
+                                                const DiscoveryAnswer& answer,
+                                                const Eth0Texts& eth0,
+                                                std::uint32_t* datagram_length) {
+  return build_discovery_cells(info, answer, read_producer(), eth0, datagram_length);
 }
 
 const std::uint8_t* build_announcement_from_record(const sysinfo::InterfaceInfo& info,
@@ -198,9 +194,11 @@ const std::uint8_t* build_discovery_reply(const char* ifname, std::uint8_t comma
   if (netmask_text != nullptr) {
     std::snprintf(netmask.data(), netmask.size(), "%s", netmask_text);
   }
-  return build_discovery_cells(info, ifname, command, subcode, requester, key, producer,
-                               address_text != nullptr ? address.data() : nullptr,
-                               netmask_text != nullptr ? netmask.data() : nullptr, datagram_length);
+  DiscoveryAnswer answer{ifname, command, subcode, requester, {}};
+  std::copy(key.begin(), key.end(), answer.key.begin());
+  const Eth0Texts eth0{address_text != nullptr ? address.data() : nullptr,
+                       netmask_text != nullptr ? netmask.data() : nullptr};
+  return build_discovery_cells(info, answer, producer, eth0, datagram_length);
 }
 
 const std::uint8_t* build_startup_announcement(const char* ifname, std::uint32_t* datagram_length) {

@@ -17,13 +17,28 @@ const std::uint8_t* build_discovery_reply(const char* ifname, std::uint8_t comma
                                           std::uint32_t* datagram_length);
 const std::uint8_t* build_startup_announcement(const char* ifname, std::uint32_t* datagram_length);
 
+// Whom a discovery reply answers and on which interface: its header's kind, the requester's
+// address, the key that scrambles it, and the interface name it reports.
+struct DiscoveryAnswer {
+  const char* ifname;
+  std::uint8_t command;
+  std::uint8_t subcode;
+  protocol::Address requester;
+  protocol::Key key;
+};
+
+// eth0's address and netmask as the repeated look-up gave them; a null text gives 4 zero bytes.
+struct Eth0Texts {
+  const char* address;
+  const char* netmask;
+};
+
 // The part of build_discovery_reply after the interface look-ups: reads the producer, lays out
-// the 16 cells from the record and assembles the datagram in the discovery buffer. The eth0
-// address and netmask texts are those of the repeated look-up; a null text gives 4 zero bytes.
-const std::uint8_t* build_discovery_from_record(
-    const sysinfo::InterfaceInfo& info, const char* ifname, std::uint8_t command,
-    std::uint8_t subcode, const protocol::Address& requester, std::span<const std::uint8_t, 8> key,
-    const char* eth0_address_text, const char* eth0_netmask_text, std::uint32_t* datagram_length);
+// the 16 cells from the record and assembles the datagram in the discovery buffer.
+const std::uint8_t* build_discovery_from_record(const sysinfo::InterfaceInfo& info,
+                                                const DiscoveryAnswer& answer,
+                                                const Eth0Texts& eth0,
+                                                std::uint32_t* datagram_length);
 
 // The part of build_startup_announcement after the interface look-up.
 const std::uint8_t* build_announcement_from_record(const sysinfo::InterfaceInfo& info,

@@ -70,7 +70,7 @@ class DiscoveryTest : public vesk::test::FakePlatformTest {
     std::uint32_t length = 0;
     vesk::test::capture_start();
     const std::uint8_t* datagram = build_discovery_from_record(
-        info, "eth0", 1, 2, test::kRequester, key, address_text, netmask_text, &length);
+        info, {"eth0", 1, 2, test::kRequester, key}, {address_text, netmask_text}, &length);
     vesk::test::capture_stdout();
     return test::decode(datagram, length, key);
   }
