@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/format.h"
+#include "setup/output.h"
 #include "setup/records.h"
 
 namespace vesk::setup {
