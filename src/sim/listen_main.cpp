@@ -46,8 +46,7 @@ bool show(const unsigned char* data, std::size_t size, const sockaddr_in& from) 
   inet_ntop(AF_INET, &from.sin_addr, sender, sizeof sender);
   // Unscrambled with the datagram's own key: replies and announcements carry a zero one.
   const std::span<const std::uint8_t> bytes(data, size);
-  proto::Packet header;
-  proto::packet_parse_header(bytes, header);
+  const proto::Decoded header = proto::decode_header(bytes);
   std::printf("from %s: %zu bytes, command %u subcode %u: ", sender, size, header.command,
               header.subcode);
   const auto d = proto::decode(bytes, header.key);
