@@ -11,10 +11,12 @@
 #include <span>
 
 #include "core/broadcast.h"
+#include "core/discovery_budget.h"
 #include "core/dispatch.h"
 #include "core/interface.h"
 #include "core/socket_options.h"
 #include "handlers/discovery.h"
+#include "platform/clock.h"
 #include "platform/net.h"
 #include "protocol/packet.h"
 #include "sysinfo/identity.h"
@@ -26,6 +28,14 @@ namespace {
 
 // The receive buffer, zero-filled before every receive; a longer datagram is cut to 1024 bytes.
 std::array<std::uint8_t, protocol::kDatagramMax> receive_buffer;
+
+// The discovery answers of the last second; owned by the receive loop.
+DiscoveryBudget discovery_budget;
+
+bool is_discovery_request(const protocol::Packet& request) {
+  return request.command == protocol::command::kDiscovery &&
+         request.subcode == protocol::subcode::kRequest;
+}
 
 // Sends the start-up announcement once; a missing or failed announcement does not stop the start.
 void send_startup_announcement(int socket) {
@@ -110,6 +120,12 @@ int receive_datagram(int socket) {
   const bool have_mac = read_request_target(datagram, mac);
   protocol::Packet* request = protocol::packet_receive(datagram, have_mac ? &mac : nullptr);
   if (request == nullptr) {
+    return 0;
+  }
+  if (is_discovery_request(*request) &&
+      !discovery_budget_admit(discovery_budget, platform::monotonic_ms())) {
+    protocol::cell_list_free(request->cells);
+    request->cells = nullptr;
     return 0;
   }
   const int result = dispatch_request(socket, sender, request);

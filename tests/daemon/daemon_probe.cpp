@@ -25,18 +25,29 @@
 //                                             sender for 255.255.255.255), "other ..." for the
 //                                             rest, decoded with a zero key. Stops after REPLIES
 //                                             replies or SECONDS seconds, then prints "replies R"
+//   daemon_probe build COMMAND SUBCODE MAC12 KEY16 [G.I=HEX | G.I:TEXT]...
+//                                             print the request that "ask" would send, as hex
+//   daemon_probe flood ADDRESS RATE COUNT HEX  send COUNT copies of HEX to ADDRESS:11000, RATE a
+//                                             second, then print "flood SENT of COUNT in MS ms".
+//                                             It runs only in a namespace that "ip netns add"
+//                                             made, never in the host's: a flood stays inside
+//                                             namespaces that a test made. At most 100,000
+//                                             datagrams and 120 s.
 //
 // The last form shows a long datagram being cut to 1024 bytes: with LENGTH 1004 the checksum
 // bytes stand at 1024 and 1025, beyond the cut, and read as zero there, which this payload's
 // checksum matches.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,15 +245,17 @@ bool append_cell(vesk::protocol::CellList& cells, const std::string& text) {
   return true;
 }
 
-int ask(const std::string& target, int seconds, int wanted, int argc, char** argv) {
-  vesk::protocol::Packet request{};
+// The request of "ask" and "build": COMMAND SUBCODE MAC12 KEY16 [--bad-checksum] [cells...].
+// False (after a message) when the arguments are malformed or the cells do not fit.
+bool build_request(int argc, char** argv, vesk::protocol::Packet& request,
+                   std::vector<std::uint8_t>& datagram) {
   request.command = static_cast<std::uint8_t>(std::stoul(argv[0]));
   request.subcode = static_cast<std::uint8_t>(std::stoul(argv[1]));
   const std::vector<std::uint8_t> mac = from_hex(argv[2]);
   const std::vector<std::uint8_t> key = from_hex(argv[3]);
   if (mac.size() != request.address.size() || key.size() != request.key.size()) {
     std::fputs("ask: MAC12 is 6 bytes in hex, KEY16 8 bytes\n", stderr);
-    return 2;
+    return false;
   }
   std::copy(mac.begin(), mac.end(), request.address.begin());
   std::copy(key.begin(), key.end(), request.key.begin());
@@ -253,19 +266,112 @@ int ask(const std::string& target, int seconds, int wanted, int argc, char** arg
     } else if (!append_cell(request.cells, argv[i])) {
       std::fprintf(stderr, "ask: bad cell '%s' (G.I=HEX or G.I:TEXT)\n", argv[i]);
       vesk::protocol::cell_list_free(request.cells);
-      return 2;
+      return false;
     }
   }
   std::uint32_t length = 0;
   const std::uint8_t* built = vesk::protocol::packet_build(&request, request.key, &length);
   vesk::protocol::cell_list_free(request.cells);
+  request.cells = nullptr;
   if (built == nullptr) {
     std::fputs("ask: the cells do not fit one datagram\n", stderr);
-    return 2;
+    return false;
   }
-  std::vector<std::uint8_t> datagram(built, built + length);
+  datagram.assign(built, built + length);
   if (bad_checksum) {
     datagram.back() ^= 0xFF;
+  }
+  return true;
+}
+
+int build(int argc, char** argv) {
+  vesk::protocol::Packet request{};
+  std::vector<std::uint8_t> datagram;
+  if (!build_request(argc, argv, request, datagram)) {
+    return 2;
+  }
+  for (std::uint8_t byte : datagram) {
+    std::printf("%02X", byte);
+  }
+  std::printf("\n");
+  return 0;
+}
+
+// True when this process runs in a network namespace that "ip netns add" made (as vesk-sim and
+// make perf do: it is listed in /run/netns) and that is not the one of PID 1, where /proc lets
+// that be read. The host's own namespace is never listed there.
+bool in_namespace_of_its_own() {
+  struct stat own {};
+  if (::stat("/proc/self/ns/net", &own) != 0) {
+    return false;
+  }
+  struct stat first {};
+  if (::stat("/proc/1/ns/net", &first) == 0 && first.st_dev == own.st_dev &&
+      first.st_ino == own.st_ino) {
+    return false;
+  }
+  DIR* named = ::opendir("/run/netns");
+  if (named == nullptr) {
+    return false;
+  }
+  bool listed = false;
+  while (const dirent* entry = ::readdir(named)) {
+    const std::string path = std::string("/run/netns/") + entry->d_name;
+    struct stat candidate {};
+    if (entry->d_name[0] != '.' && ::stat(path.c_str(), &candidate) == 0 &&
+        candidate.st_dev == own.st_dev && candidate.st_ino == own.st_ino) {
+      listed = true;
+    }
+  }
+  ::closedir(named);
+  return listed;
+}
+
+int flood(const std::string& target, long rate, long count, const std::vector<std::uint8_t>& data) {
+  if (rate <= 0 || count <= 0 || count > 100000 || count / rate > 120) {
+    std::fputs("flood: RATE above 0, COUNT 1 to 100000, at most 120 s\n", stderr);
+    return 2;
+  }
+  if (!in_namespace_of_its_own()) {
+    std::fputs("flood: refusing to send from the host's network namespace\n", stderr);
+    return 2;
+  }
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(vesk::protocol::kRequestPort);
+  if (fd < 0 || ::inet_pton(AF_INET, target.c_str(), &to.sin_addr) != 1) {
+    return fail("flood");
+  }
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  long sent = 0;
+  for (long i = 0; i < count; ++i) {
+    // Absolute send times: the rate holds on average whatever one sleep overshoots.
+    const long long due_ns = start.tv_nsec + i * 1000000000LL / rate;
+    timespec due{};
+    due.tv_sec = start.tv_sec + static_cast<time_t>(due_ns / 1000000000LL);
+    due.tv_nsec = static_cast<long>(due_ns % 1000000000LL);
+    ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+    if (::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >=
+        0) {
+      ++sent;
+    }
+  }
+  timespec end{};
+  ::clock_gettime(CLOCK_MONOTONIC, &end);
+  const long long ms =
+      (end.tv_sec - start.tv_sec) * 1000LL + (end.tv_nsec - start.tv_nsec) / 1000000LL;
+  std::printf("flood %ld of %ld in %lld ms\n", sent, count, ms);
+  ::close(fd);
+  return 0;
+}
+
+int ask(const std::string& target, int seconds, int wanted, int argc, char** argv) {
+  vesk::protocol::Packet request{};
+  std::vector<std::uint8_t> datagram;
+  if (!build_request(argc, argv, request, datagram)) {
+    return 2;
   }
 
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -360,6 +466,12 @@ int main(int argc, char** argv) {
     datagram.resize(std::max(total, datagram.size()), 0xEE);
     return send(std::atoi(argv[2]), datagram);
   }
+  if (mode == "build" && argc >= 6) {
+    return build(argc - 2, argv + 2);
+  }
+  if (mode == "flood" && argc == 6) {
+    return flood(argv[2], std::atol(argv[3]), std::atol(argv[4]), from_hex(argv[5]));
+  }
   if (mode == "ask" && argc >= 9) {
     return ask(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argc - 5, argv + 5);
   }
@@ -368,7 +480,9 @@ int main(int argc, char** argv) {
       " broadcast eth0|none HEX |"
       " send PORT HEX [TOTAL] |"
       " send-long PORT HEX16 LENGTH TOTAL |"
-      " ask ADDRESS SECONDS REPLIES COMMAND SUBCODE MAC12 KEY16 [--bad-checksum] [G.I=HEX]...\n",
+      " ask ADDRESS SECONDS REPLIES COMMAND SUBCODE MAC12 KEY16 [--bad-checksum] [G.I=HEX]... |"
+      " build COMMAND SUBCODE MAC12 KEY16 [--bad-checksum] [G.I=HEX]... |"
+      " flood ADDRESS RATE COUNT HEX\n",
       stderr);
   return 2;
 }
