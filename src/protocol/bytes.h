@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace vesk::protocol {
@@ -25,6 +26,21 @@ inline std::uint32_t load_u32le(std::span<const std::uint8_t> data, std::size_t 
 inline void store_u32le(std::uint8_t* out, std::uint32_t value) {
   for (std::size_t i = 0; i < 4; ++i) {
     out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+}
+
+// Copies n bytes between buffers that do not overlap, eight at a time. The codec's values are a
+// few bytes long: a size-optimised x86 build turns memcpy into "rep movsb", whose start-up costs
+// more than such a copy, and on the appliance memcpy is a call.
+[[gnu::always_inline]] inline void copy_bytes(std::uint8_t* to, const std::uint8_t* from,
+                                              std::size_t n) {
+  for (; n >= 8; n -= 8, to += 8, from += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    std::memcpy(to, &word, 8);
+  }
+  for (; n > 0; --n) {
+    *to++ = *from++;
   }
 }
 

@@ -1,9 +1,27 @@
 // Cell list: parsing a payload into nodes, look-up, building and releasing.
 #include "protocol/cell_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VESK_ARENA_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VESK_ARENA_POISONING 1
+#endif
+#endif
+#ifdef VESK_ARENA_POISONING
+#include <sanitizer/asan_interface.h>
+#define VESK_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define VESK_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define VESK_POISON(address, size) ((void)(address), (void)(size))
+#define VESK_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
 
 #include "protocol/bytes.h"
 #include "protocol/packet.h"
@@ -12,8 +30,48 @@ namespace vesk::protocol {
 
 namespace {
 
+// The nodes and values of one parsed list at a time. The receive loop releases a request's list
+// before it reads the next datagram, so the daemon parses without touching the heap: the arena
+// holds one copy of the unscrambled payload, each node's value points into it, and the byte after
+// each value (a header byte of the next cell, or a byte of a cut value) becomes its terminator in
+// the copy. A list parsed while another still holds the arena (the setup command line keeps
+// several) takes its nodes from the heap, one allocation per node and value as before. A node
+// knows where it came from by its address.
+//
+// A payload of at most 1024 bytes has at most 171 cells (6 bytes each). The copy reaches past the
+// payload only for a last value that runs beyond it: at most the cap on a stored value (1024 at
+// the setup command line) past a header that starts inside the payload, and its terminator.
+constexpr std::size_t kArenaNodes = kDatagramMax / kCellHeaderSize + 1;
+constexpr std::size_t kArenaValueBytes = 2 * kDatagramMax + kCellHeaderSize + 2;
+
+struct ParseArena {
+  PacketCell nodes[kArenaNodes];
+  std::uint8_t values[kArenaValueBytes];
+  bool lent = false;  // a parsed list holds it until cell_list_free
+};
+
+// Owned by cell_list_parse (lends it) and cell_list_free (takes it back).
+ParseArena arena;
+
+bool from_arena(const PacketCell* cell) {
+  return cell >= std::begin(arena.nodes) && cell < std::end(arena.nodes);
+}
+
+void arena_lend() {
+  arena.lent = true;
+  VESK_UNPOISON(&arena.nodes, sizeof arena.nodes);
+  VESK_UNPOISON(&arena.values, sizeof arena.values);
+}
+
+void arena_take_back() {
+  arena.lent = false;
+  // A sanitizer build reports any use of a released node, as it does for the heap.
+  VESK_POISON(&arena.nodes, sizeof arena.nodes);
+  VESK_POISON(&arena.values, sizeof arena.values);
+}
+
 // A zero-filled node whose value area holds `length` bytes and a terminating zero.
-PacketCell* new_cell(std::uint8_t group, std::uint8_t item, std::uint32_t length) {
+PacketCell* new_heap_cell(std::uint8_t group, std::uint8_t item, std::uint32_t length) {
   auto* cell = new (std::nothrow) PacketCell;
   if (cell == nullptr) {
     return nullptr;
@@ -30,6 +88,9 @@ PacketCell* new_cell(std::uint8_t group, std::uint8_t item, std::uint32_t length
 }
 
 void delete_cell(PacketCell* cell) {
+  if (from_arena(cell)) {
+    return;  // the arena is taken back as a whole by cell_list_free
+  }
   delete[] cell->value;
   delete cell;
 }
@@ -94,7 +155,7 @@ CellList cell_append(CellList list, std::uint8_t group, std::uint8_t item, std::
     std::printf("cell (%u,%u) value of %u bytes over 10000, not added\n", group, item, length);
     return list;
   }
-  PacketCell* cell = new_cell(group, item, length);
+  PacketCell* cell = new_heap_cell(group, item, length);
   if (cell == nullptr) {
     std::printf("cell (%u,%u) not added: out of memory\n", group, item);
     return list;
@@ -115,6 +176,107 @@ CellList cell_append(CellList list, std::uint8_t group, std::uint8_t item, std::
   return list;
 }
 
+namespace {
+
+// One cell's header at `at` (below the payload's end), its value's offset and stored length.
+struct CellHeader {
+  std::uint8_t group;
+  std::uint8_t item;
+  std::uint32_t declared;  // the length on the wire: the next cell follows this many value bytes
+  std::uint32_t stored;    // the length the node keeps: cut to the cap, never skipped
+  std::size_t value_at;
+};
+
+[[gnu::always_inline]] inline CellHeader read_cell_header(std::span<const std::uint8_t> data,
+                                                          std::size_t at, std::uint32_t cap) {
+  CellHeader header{};
+  if (kCellHeaderSize <= data.size() - at) {
+    const std::uint8_t* bytes = data.data() + at;
+    header.group = bytes[0];
+    header.item = bytes[1];
+    header.declared =
+        static_cast<std::uint32_t>(bytes[2]) | static_cast<std::uint32_t>(bytes[3]) << 8 |
+        static_cast<std::uint32_t>(bytes[4]) << 16 | static_cast<std::uint32_t>(bytes[5]) << 24;
+  } else {
+    // A header cut by the payload's end: its missing bytes read as zero.
+    header.group = byte_at(data, at);
+    header.item = byte_at(data, at + 1);
+    header.declared = load_u32le(data, at + 2);
+  }
+  header.stored = header.declared > cap ? cap : header.declared;
+  header.value_at = at + kCellHeaderSize;
+  return header;
+}
+
+void link_behind(CellList& first, PacketCell*& last, PacketCell* cell) {
+  if (last == nullptr) {
+    first = cell;
+  } else {
+    last->next = cell;
+    cell->prev = last;
+  }
+  last = cell;
+}
+
+// The parse into the arena: no allocation, one copy of the payload.
+CellList parse_into_arena(std::span<const std::uint8_t> data, std::uint32_t cap) {
+  arena_lend();
+  std::uint8_t* copy = arena.values;
+  copy_bytes(copy, data.data(), data.size());
+  std::size_t covered = data.size();  // bytes of the copy that hold the payload or zeros
+  CellList first = nullptr;
+  PacketCell* last = nullptr;
+  std::size_t used = 0;
+  std::uint64_t offset = 0;  // 64 bits: a declared length near 2^32 cannot wrap it around
+  do {
+    const CellHeader header = read_cell_header(data, static_cast<std::size_t>(offset), cap);
+    const std::size_t end = header.value_at + header.stored;  // where the terminator goes
+    if (end >= covered) {
+      // Only the last cell runs past the payload; what lies beyond it reads as zero.
+      std::memset(copy + covered, 0, end + 1 - covered);
+      covered = end + 1;
+    }
+    copy[end] = 0;
+    PacketCell* cell = &arena.nodes[used++];
+    cell->group = header.group;
+    cell->item = header.item;
+    cell->length = header.stored;
+    cell->value = copy + header.value_at;
+    cell->prev = nullptr;
+    cell->next = nullptr;
+    link_behind(first, last, cell);
+    // Summed in 64 bits: on a 32-bit target a size_t sum would wrap and parse the cell again.
+    offset += std::uint64_t{kCellHeaderSize} + header.declared;
+  } while (offset < data.size());
+  return first;
+}
+
+// The parse onto the heap: a node and a value area per cell.
+CellList parse_onto_heap(std::span<const std::uint8_t> data, std::uint32_t cap) {
+  CellList first = nullptr;
+  PacketCell* last = nullptr;
+  std::uint64_t offset = 0;
+  do {
+    const CellHeader header = read_cell_header(data, static_cast<std::size_t>(offset), cap);
+    PacketCell* cell = new_heap_cell(header.group, header.item, header.stored);
+    if (cell == nullptr) {
+      // Out of memory: drop the whole datagram rather than hand on half a request.
+      cell_list_free(first);
+      return nullptr;
+    }
+    // The value bytes that lie within the payload; those beyond it stay zero.
+    if (header.value_at < data.size()) {
+      copy_bytes(cell->value, data.data() + header.value_at,
+                 std::min<std::size_t>(header.stored, data.size() - header.value_at));
+    }
+    link_behind(first, last, cell);
+    offset += std::uint64_t{kCellHeaderSize} + header.declared;
+  } while (offset < data.size());
+  return first;
+}
+
+}  // namespace
+
 CellList cell_list_parse(std::span<std::uint8_t> payload, std::span<const std::uint8_t, 8> key,
                          std::span<const std::uint8_t, 2> checksum, std::uint32_t value_max) {
   const std::uint8_t* expected = packet_checksum(payload);
@@ -123,37 +285,14 @@ CellList cell_list_parse(std::span<std::uint8_t> payload, std::span<const std::u
   }
   packet_unscramble(key, payload);
 
-  const std::span<const std::uint8_t> data = payload;
-  CellList first = nullptr;
-  PacketCell* last = nullptr;
-  std::uint64_t offset = 0;  // 64 bits: a declared length near 2^32 cannot wrap it around
-  do {
-    const auto at = static_cast<std::size_t>(offset);
-    const std::uint32_t declared = load_u32le(data, at + 2);
-    // Cut, never skipped: the node keeps the first bytes, and the next cell is still found by the
-    // declared length. The cap also bounds the allocation, whatever the declared length says.
-    const std::uint32_t cap = value_max < kCellValueMax ? value_max : kCellValueMax;
-    const std::uint32_t stored = declared > cap ? cap : declared;
-    PacketCell* cell = new_cell(byte_at(data, at), byte_at(data, at + 1), stored);
-    if (cell == nullptr) {
-      // Out of memory: drop the whole datagram rather than hand on half a request.
-      cell_list_free(first);
-      return nullptr;
-    }
-    for (std::uint32_t i = 0; i < stored; ++i) {
-      cell->value[i] = byte_at(data, at + kCellHeaderSize + i);
-    }
-    if (last == nullptr) {
-      first = cell;
-    } else {
-      last->next = cell;
-      cell->prev = last;
-    }
-    last = cell;
-    // Summed in 64 bits: on a 32-bit target a size_t sum would wrap and parse the cell again.
-    offset += std::uint64_t{kCellHeaderSize} + declared;
-  } while (offset < payload.size());
-  return first;
+  // The cap also bounds the allocation, whatever a declared length says.
+  const std::uint32_t cap = value_max < kCellValueMax ? value_max : kCellValueMax;
+  const bool fits_arena = payload.size() <= kDatagramMax &&
+                          payload.size() + cap + kCellHeaderSize + 1 <= kArenaValueBytes;
+  if (!arena.lent && fits_arena) {
+    return parse_into_arena(payload, cap);
+  }
+  return parse_onto_heap(payload, cap);
 }
 
 int cell_list_free(CellList list) {
@@ -164,10 +303,15 @@ int cell_list_free(CellList list) {
   // each node is released exactly once, whatever the list's length.
   std::size_t count = distinct_nodes(list);
   PacketCell* cell = list;
+  bool held_arena = false;
   while (count-- > 0) {
     PacketCell* next = cell->next;
+    held_arena = held_arena || from_arena(cell);
     delete_cell(cell);
     cell = next;
+  }
+  if (held_arena) {
+    arena_take_back();
   }
   return 0;
 }

@@ -121,6 +121,40 @@ TEST(CellListParse, ChecksumIsOverTheScrambledBytes) {
   cell_list_free(list);
 }
 
+// A list parsed while another is still held gets nodes of its own: both keep their values, and
+// releasing them in either order leaves the next parse whole. (The daemon holds one request list
+// at a time; the setup command line holds several.)
+TEST(CellListParse, ListsHeldAtTheSameTimeKeepTheirOwnValues) {
+  Bytes first_payload;
+  put_cell(first_payload, 3, 0, 5, {'a', 'd', 'm', 'i', 'n'});
+  put_cell(first_payload, 3, 1, 2, {'p', 'w'});
+  Bytes second_payload;
+  put_cell(second_payload, 3, 0, 4, {'r', 'o', 'o', 't'});
+  put_cell(second_payload, 1, 2, 4, {192, 0, 2, 10});
+  for (bool release_first_first : {true, false}) {
+    CellList first = parse(first_payload);
+    CellList second = parse(second_payload);
+    CellList third = parse(first_payload);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_STREQ(first->text(), "admin");
+    EXPECT_STREQ(first->next->text(), "pw");
+    EXPECT_STREQ(second->text(), "root");
+    EXPECT_EQ(Bytes(second->next->value, second->next->value + 4), (Bytes{192, 0, 2, 10}));
+    EXPECT_STREQ(third->next->text(), "pw");
+    cell_list_free(release_first_first ? first : second);
+    CellList again = parse(second_payload);
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(again->text(), "root");
+    EXPECT_STREQ((release_first_first ? second : first)->text(),
+                 release_first_first ? "root" : "admin");
+    cell_list_free(release_first_first ? second : first);
+    cell_list_free(third);
+    cell_list_free(again);
+  }
+}
+
 TEST(CellFind, FirstMatchOnly) {
   const Bytes first = {'o', 'n', 'e'};
   const Bytes second = {'t', 'w', 'o'};

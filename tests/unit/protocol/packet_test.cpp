@@ -160,6 +160,35 @@ TEST(PacketScramble, RoundTripForEveryKeyByteAndEveryValue) {
   EXPECT_EQ(data, all);
 }
 
+// The scrambling works on many bytes at once; each byte must still come out as the per-byte
+// rotation says, at every position of a word, for payloads of every length up to past two words.
+TEST(PacketScramble, MatchesTheByteByByteRotationForRandomKeysAndLengths) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  for (int round = 0; round < 200; ++round) {
+    Key key;
+    for (auto& b : key) {
+      b = static_cast<std::uint8_t>(random());
+    }
+    Bytes plain(random() % 70);
+    for (auto& b : plain) {
+      b = static_cast<std::uint8_t>(random());
+    }
+    Bytes expected = plain;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const unsigned r = key[i % 8] & 7u;
+      const unsigned b = expected[i];
+      expected[i] = static_cast<std::uint8_t>(((b >> r) | (b << (8 - r))) & 0xFF);
+    }
+    Bytes data = plain;
+    packet_scramble(key, data);
+    ASSERT_EQ(data, expected) << "length " << plain.size();
+    packet_unscramble(key, data);
+    ASSERT_EQ(data, plain) << "length " << plain.size();
+  }
+}
+
 TEST(PacketBuild, StartupAnnouncementLayoutThroughTheCodec) {
   // The announcement's two cells for MAC 02:00:00:10:20:30 and 192.168.1.100.
   Packet packet;
