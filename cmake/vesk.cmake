@@ -5,7 +5,7 @@
 # need, so a test of one layer does not compile the others.
 function(vesk_layer name)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/(main|seam_os)\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/(main|seam_os|appliance_runtime)\\.cpp$")
   if(NOT sources)
     message(FATAL_ERROR "vesk_layer(${name}): src/${name} holds no .cpp file")
   endif()

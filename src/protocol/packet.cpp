@@ -26,10 +26,6 @@ std::uint8_t rotate_right(std::uint8_t b, unsigned r) {
   return static_cast<std::uint8_t>(((b >> r) | (b << (8 - r))) & 0xFF);
 }
 
-std::uint8_t rotate_left(std::uint8_t b, unsigned r) {
-  return static_cast<std::uint8_t>(((b << r) | (b >> (8 - r))) & 0xFF);
-}
-
 bool is_discovery(const Packet& packet) {
   return packet.command == command::kDiscovery &&
          (packet.subcode == subcode::kRequest || packet.subcode == subcode::kReply);
@@ -37,7 +33,9 @@ bool is_discovery(const Packet& packet) {
 
 }  // namespace
 
-// Rotates each byte by its key byte's three low bits: right to scramble, left to restore.
+// Rotates each byte right by its key byte's three low bits. Restoring is the same rotation with
+// each key byte's complement to 8 (a left rotation by r is a right rotation by 8 - r), so one
+// routine serves both directions.
 //
 // Many bytes are rotated at once, in a pair of 64-bit words (one vector register where the
 // machine has one) and then in a single word. A rotation by r is done as rotations by 1, 2 and 4
@@ -54,28 +52,22 @@ constexpr Word repeat_byte(std::uint8_t b) {
   return 0x0101010101010101ull * b;
 }
 
-template <bool Right, unsigned S, typename W>
-W rotate_bytes(W x) {
-  if constexpr (Right) {
-    return ((x >> S) & repeat_byte(0xFFu >> S)) |
-           ((x << (8 - S)) & repeat_byte(static_cast<std::uint8_t>(0xFFu << (8 - S))));
-  } else {
-    return ((x << S) & repeat_byte(static_cast<std::uint8_t>(0xFFu << S))) |
-           ((x >> (8 - S)) & repeat_byte(0xFFu >> (8 - S)));
-  }
+template <unsigned S, typename W>
+W rotate_bytes_right(W x) {
+  return ((x >> S) & repeat_byte(0xFFu >> S)) |
+         ((x << (8 - S)) & repeat_byte(static_cast<std::uint8_t>(0xFFu << (8 - S))));
 }
 
 // The three steps, each kept in the bytes its selection marks.
-template <bool Right, typename W>
+template <typename W>
 W rotate_selected(W x, const W (&select)[3]) {
-  x ^= (x ^ rotate_bytes<Right, 1>(x)) & select[0];
-  x ^= (x ^ rotate_bytes<Right, 2>(x)) & select[1];
-  x ^= (x ^ rotate_bytes<Right, 4>(x)) & select[2];
+  x ^= (x ^ rotate_bytes_right<1>(x)) & select[0];
+  x ^= (x ^ rotate_bytes_right<2>(x)) & select[1];
+  x ^= (x ^ rotate_bytes_right<4>(x)) & select[2];
   return x;
 }
 
-template <bool Right>
-void rotate_by_key(std::span<const std::uint8_t, 8> key, std::span<std::uint8_t> data) {
+void rotate_right_by_key(std::span<const std::uint8_t, 8> key, std::span<std::uint8_t> data) {
   // Byte k of select[step] is 0xFF when bit `step` of key[k] is set: the bits are gathered into
   // the low bit of each byte, and each such byte times 0xFF is 0x00 or 0xFF without a carry.
   Word key_word;
@@ -91,30 +83,33 @@ void rotate_by_key(std::span<const std::uint8_t, 8> key, std::span<std::uint8_t>
   for (; data.size() - i >= sizeof(WordPair); i += sizeof(WordPair)) {
     WordPair x;
     std::memcpy(&x, bytes + i, sizeof x);
-    x = rotate_selected<Right>(x, select_pair);
+    x = rotate_selected(x, select_pair);
     std::memcpy(bytes + i, &x, sizeof x);
   }
   if (data.size() - i >= sizeof(Word)) {
     Word x;
     std::memcpy(&x, bytes + i, sizeof x);
-    x = rotate_selected<Right>(x, select);
+    x = rotate_selected(x, select);
     std::memcpy(bytes + i, &x, sizeof x);
     i += sizeof(Word);
   }
   for (std::size_t k = 0; i < data.size(); ++i, ++k) {
-    const unsigned r = key[k] & 7u;
-    data[i] = Right ? rotate_right(data[i], r) : rotate_left(data[i], r);
+    data[i] = rotate_right(data[i], key[k] & 7u);
   }
 }
 
 }  // namespace
 
 void packet_scramble(std::span<const std::uint8_t, 8> key, std::span<std::uint8_t> data) {
-  rotate_by_key<true>(key, data);
+  rotate_right_by_key(key, data);
 }
 
 void packet_unscramble(std::span<const std::uint8_t, 8> key, std::span<std::uint8_t> data) {
-  rotate_by_key<false>(key, data);
+  std::uint8_t complement[8];
+  for (std::size_t k = 0; k < 8; ++k) {
+    complement[k] = static_cast<std::uint8_t>((8u - (key[k] & 7u)) & 7u);
+  }
+  rotate_right_by_key(complement, data);
 }
 
 const std::uint8_t* packet_checksum(std::span<const std::uint8_t> data) {
