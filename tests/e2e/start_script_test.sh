@@ -50,7 +50,7 @@ sim_wait 10 answering && pass "the new daemon answers discovery" || fail "no ans
 
 # Self-update: the old daemon runs /tmp/vesk and waits for it. The old one is then killed; the
 # new one keeps the port, and the watcher waits instead of starting a second daemon beside it.
-cp "$ROOT/usr/sbin/vesk" "$ROOT/tmp/vesk"
+sim_exec "$NAME" nas1 cp /usr/sbin/vesk /tmp/vesk  # by the appliance, so that its root owns it
 setup_run "$NAME" self-update "$MAC" --yes --password-file "$PASSWORD_FILE"
 expect_eq "self-update accepted" 0 "$RC"
 updated() { [ "$(daemons | tr '\n' ' ')" = "/tmp/vesk /usr/sbin/vesk " ]; }
