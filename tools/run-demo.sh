@@ -4,22 +4,35 @@
 # line discover them and describe one, and says how to go on and how to stop.
 #
 #   bash tools/run-demo.sh            (as root, after `make build`; BUILD_DIR overrides build/default)
+#
+# The simulation is named "vesk" (VESK_RUN_NAME=NAME picks another). A simulation of that name
+# that an earlier `make run` left is replaced; one that somebody else brought up is left alone,
+# and the demo stops with a line that says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build/default}"
 SIM="$BUILD_DIR/src/sim/vesk-sim"
 SETUP="$BUILD_DIR/src/setup/vesk-setup"
-NAME=vesk
+NAME="${VESK_RUN_NAME:-vesk}"
 
 [ "$(id -u)" -eq 0 ] || { echo "run-demo: needs root (the simulator makes network namespaces); try: sudo make run" >&2; exit 1; }
 [ -x "$SIM" ] || { echo "run-demo: $SIM is missing; run 'make build' first" >&2; exit 1; }
 [ -x "$SETUP" ] || { echo "run-demo: $SETUP is missing; run 'make build' first" >&2; exit 1; }
 
-# A demo left from an earlier run is replaced.
-"$SIM" down --name "$NAME" >/dev/null 2>&1 || true
+MARK="/run/vesk-sim/$NAME/made-by-make-run"
+if [ -e "/run/vesk-sim/$NAME" ] || ip netns list 2>/dev/null | grep -q "^$NAME-pc\( \|$\)"; then
+  if [ ! -f "$MARK" ]; then
+    echo "run-demo: a simulation named '$NAME' is up and was not started by make run; it is left as it is." >&2
+    echo "run-demo: bring it down ($SIM down --name $NAME) or pick another name: make run VESK_RUN_NAME=demo" >&2
+    exit 1
+  fi
+  # A demo left from an earlier run is replaced.
+  "$SIM" down --name "$NAME" >/dev/null
+fi
 
 echo "== bringing up the simulated LAN: a PC and three appliances"
 "$SIM" up --name "$NAME" --appliances 3 --profile two-disks --profile one-disk --profile raid1
+touch "$MARK"
 echo
 echo "== start-up announcements received on the PC's lan0 (UDP port 11001), decoded"
 if grep -q '^from' "/run/vesk-sim/$NAME/announcements.log"; then
@@ -30,6 +43,8 @@ fi
 
 SETUP=$(realpath "$SETUP")
 SIM=$(realpath "$SIM")
+N=""
+[ "$NAME" = vesk ] || N=" --name $NAME"
 echo
 echo "== vesk-setup discover, run on the PC: every appliance answers the broadcast"
 "$SIM" exec pc --name "$NAME" -- "$SETUP" discover || true
@@ -40,10 +55,13 @@ echo "== vesk-setup info 192.0.2.11: the first appliance describes its disks, RA
 cat <<EOF2
 
 == the simulation is up; it stays up until you stop it
-   talk to the appliances from the PC:   $SIM exec pc -- $SETUP discover
-                                          $SIM exec pc -- $SETUP info 192.0.2.11
-   a shell on an appliance:               $SIM exec nas1 -- sh
-   what the daemon printed / ran:         $SIM output nas1   /   $SIM log nas1
-   state of the LAN:                      $SIM status
-   stop everything:                       $SIM down
+   talk to the appliances from the PC:   $SIM exec pc$N -- $SETUP discover
+                                          $SIM exec pc$N -- $SETUP info 192.0.2.11
+   a shell on an appliance:               $SIM exec nas1$N -- sh
+   copy a file onto an appliance:         $SIM put nas1$N FILE /tmp/firmware
+   what the daemon printed / ran:         $SIM output nas1$N   /   $SIM log nas1$N
+   state of the LAN:                      $SIM status$N
+   reboot / power on an appliance:        $SIM reboot nas1$N   /   $SIM power-on nas1$N
+   the administrator (format, install):   user id admin, password qorvi
+   stop everything:                       $SIM down$N
 EOF2

@@ -1,11 +1,12 @@
 // vesk-sim-hub: the user-space Ethernet hub of the simulated appliance LAN.
 //
-//   vesk-sim-hub [--pcap FILE] [--ready FILE] [--home NETNS_PATH] PORT...
+//   vesk-sim-hub [--pcap FILE] [--pcap-cap BYTES] [--ready FILE] [--home NETNS_PATH] PORT...
 //   PORT = NETNS_PATH,IFNAME,MAC,SPEED
 //
 // Creates one TAP port per PORT inside its network namespace, then repeats every frame read from
 // one port to every other port (a hub, not a switch: the appliances see each other's traffic as
-// on a shared segment) and, with --pcap, writes each frame once to a capture file. --home moves
+// on a shared segment) and, with --pcap, writes each frame once to a capture file, which stops
+// growing at --pcap-cap bytes (64 MiB unless given). --home moves
 // the hub itself into a namespace of the simulation afterwards, so no socket of it ever lives in
 // the host's namespace. The ready file is written when every port exists; SIGTERM or SIGINT end
 // the hub, which closes the ports and so removes the devices.
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,7 +36,7 @@ void on_stop_signal(int) {
 
 int usage() {
   std::fputs(
-      "usage: vesk-sim-hub [--pcap FILE] [--ready FILE] [--home NETNS_PATH] "
+      "usage: vesk-sim-hub [--pcap FILE] [--pcap-cap BYTES] [--ready FILE] [--home NETNS_PATH] "
       "NETNS_PATH,IFNAME,MAC,SPEED...\n",
       stderr);
   return 2;
@@ -97,12 +99,26 @@ void forward(std::vector<pollfd>& ports, vesk::sim::PcapWriter& pcap) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The hub outlives the command that started it: it keeps none of that command's descriptors
+  // (a lock its caller held would stay held for as long as the simulation is up).
+  close_range(3, ~0U, 0);
   std::string pcap_path;
   std::string ready_path;
   std::string home_path;
+  std::uint64_t pcap_cap = 64ULL << 20;
   std::vector<vesk::sim::PortSpec> wanted;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--pcap-cap" && i + 1 < argc) {
+      std::string value = argv[++i];
+      if (value.empty() || value.size() > 15 ||
+          value.find_first_not_of("0123456789") != std::string::npos) {
+        std::fprintf(stderr, "vesk-sim-hub: bad --pcap-cap '%s'\n", value.c_str());
+        return usage();
+      }
+      pcap_cap = std::stoull(value);
+      continue;
+    }
     if ((arg == "--pcap" || arg == "--ready" || arg == "--home") && i + 1 < argc) {
       std::string& target = arg == "--pcap" ? pcap_path : arg == "--ready" ? ready_path : home_path;
       target = argv[++i];
@@ -126,7 +142,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   vesk::sim::PcapWriter pcap;
-  if (!pcap_path.empty() && !pcap.open(pcap_path)) {
+  if (!pcap_path.empty() && !pcap.open(pcap_path, pcap_cap)) {
     std::fprintf(stderr, "vesk-sim-hub: cannot write %s: %s\n", pcap_path.c_str(),
                  std::strerror(errno));
     return 1;

@@ -33,7 +33,9 @@ PcapWriter::~PcapWriter() {
   }
 }
 
-bool PcapWriter::open(const std::string& path) {
+bool PcapWriter::open(const std::string& path, std::uint64_t cap) {
+  path_ = path;
+  cap_ = cap;
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) {
     return false;
@@ -44,13 +46,24 @@ bool PcapWriter::open(const std::string& path) {
     file_ = nullptr;
     return false;
   }
+  size_ = sizeof header;
   return true;
 }
 
 void PcapWriter::write_frame(std::span<const unsigned char> frame) {
-  if (file_ == nullptr) {
+  if (file_ == nullptr || capped_) {
     return;
   }
+  if (size_ + sizeof(RecordHeader) + frame.size() > cap_) {
+    capped_ = true;
+    std::fprintf(stderr,
+                 "vesk-sim-hub: the capture %s reached its cap of %llu bytes; later frames are "
+                 "not captured\n",
+                 path_.c_str(), static_cast<unsigned long long>(cap_));
+    std::fflush(stderr);
+    return;
+  }
+  size_ += sizeof(RecordHeader) + frame.size();
   timeval now{};
   gettimeofday(&now, nullptr);
   RecordHeader record;

@@ -18,12 +18,13 @@ MAC=$("$VESK_SIM" status --name "$NAME" | awk '$1 == "nas1" { print $3 }')
 ROOT=$(sim_root "$NAME" 1)
 boots() { grep -c '^boot ' "$ROOT/sim/boot.log"; }
 
-"$VESK_SIM" package --message "upgrade failed: bad image" "$ROOT/tmp/firmware"
+"$VESK_SIM" package --fail --message "bad image" "$ROOT/../firmware"
+"$VESK_SIM" put nas1 --name "$NAME" "$ROOT/../firmware" /tmp/firmware
 out=$(ask "$NAME" 192.0.2.11 150 2 5 1 "$MAC" 0F1E2D3C4B5A6978 11.0=02 3.0:admin "3.1:$PASSWORD")
 expect_eq "install: announcing reply, then failure" \
   "$(printf '%s\n' '2 cells: (0,1)=01 (11,5)=00' '2 cells: (0,1)=01 (11,5)=02')" \
   "$(reply_lines "$out" | sed 's/.*bytes, //')"
-expect_eq "the package's script ran and reported" "upgrade failed: bad image" \
+expect_eq "the package's script ran and reported" "$(printf 'upgrade failed\nbad image')" \
   "$(cat "$ROOT/tmp/upgrade/message" 2>&1)"
 back() { [ "$(boots)" -ge 2 ] && "$VESK_SIM" status --name "$NAME" | grep -q ' bound '; }
 sim_wait 60 back && pass "the appliance rebooted all the same" || fail "reboot after the failure"

@@ -60,14 +60,15 @@ marker_gone() { [ ! -e "$ROOT1/etc/vesk" ]; }
 sim_wait 5 marker_gone && pass "marker removed" || fail "marker removed"
 
 # Self-update: the new daemon announces itself.
-cp "$ROOT1/bin/vesk" "$ROOT1/tmp/vesk"
+sim_exec "$NAME" nas1 cp /bin/vesk /tmp/vesk
 setup_run "$NAME" self-update "$MAC1" --yes --password-file "$PASSWORD_FILE"
 expect_eq "self-update exit status" 0 "$RC"
 expect_contains "self-update outcome" "self-update: done" "$OUT"
 expect_eq "the new daemon answers" "$MAC1" "$(mac_of "$NAME" 192.0.2.11)"
 
 # Firmware install: done, then the appliance reboots.
-"$VESK_SIM" package "$ROOT1/tmp/firmware"
+"$VESK_SIM" package "$ROOT1/../firmware"
+"$VESK_SIM" put nas1 --name "$NAME" "$ROOT1/../firmware" /tmp/firmware
 boots_before=$(boots 1)
 setup_run "$NAME" install-firmware 192.0.2.11 --yes --wait-ready --password-file "$PASSWORD_FILE"
 expect_eq "install exit status" 0 "$RC"
@@ -77,7 +78,7 @@ expect_contains "install waited for the reboot" "is ready again at 192.0.2.11" "
   fail "the appliance has rebooted by then: boots $(boots 1), before $boots_before"
 
 # A package that cannot be decrypted: the install fails (and the appliance reboots all the same).
-echo "not a package" >"$ROOT2/tmp/firmware"
+sim_exec "$NAME" nas2 sh -c 'echo "not a package" >/tmp/firmware'
 boots2_before=$(boots 2)
 setup_run "$NAME" install-firmware "$MAC2" --yes --password-file "$PASSWORD_FILE"
 expect_eq "failed install exits 3" 3 "$RC"

@@ -92,7 +92,8 @@ expect_contains "format: md11 built over both disks" "md11 : active raid1 sdb3[1
   "$(cat "${ROOTS[1]}/proc/mdstat")"
 
 # --- firmware install: success reply, then the reboot and a new announcement ---------------------
-"$VESK_SIM" package "${ROOTS[1]}/tmp/firmware"
+"$VESK_SIM" package "$TMP/firmware"
+"$VESK_SIM" put nas1 --name "$NAME" "$TMP/firmware" /tmp/firmware
 listen_for_announcements "$TMP/install"
 out=$(ask "$NAME" 192.0.2.11 60 2 5 1 "${MACS[1]}" "$KEY" "$INSTALL" "${RIGHT[@]}")
 expect_eq "install: announcing reply, then success" \
@@ -107,7 +108,7 @@ expect_eq "install: decrypted, then the reboot" "$(printf '%s\n' \
   "$(sim_log "$NAME" 1 | grep -E '^(des|reboot)( |$)')"
 
 # --- self-update: the new daemon serves until it ends, then the old one replies and exits --------
-cp "${ROOTS[2]}/bin/vesk" "${ROOTS[2]}/tmp/vesk"
+sim_exec "$NAME" nas2 cp /bin/vesk /tmp/vesk
 listen_for_announcements "$TMP/update"
 ask "$NAME" 192.0.2.12 90 2 5 1 "${MACS[2]}" "$KEY" "$SELF_UPDATE" "${RIGHT[@]}" >"$TMP/asked" &
 asker=$!

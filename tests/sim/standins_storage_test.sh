@@ -76,15 +76,18 @@ sim_wait 10 grep -q "post create finish" "$ROOT/tmp/post_create" &&
   pass "post_create finishes" || fail "post_create never finished"
 
 # des: a package unwraps with the right key only.
-"$VESK_SIM" package --message "upgrade success" "$ROOT/tmp/firmware"
+"$VESK_SIM" package --message "from the stand-in test" "$ROOT/../firmware"
+"$VESK_SIM" put nas1 --name "$NAME" "$ROOT/../firmware" /tmp/firmware
 install='/usr/bin/des -k Q5172 -D /tmp/firmware /tmp/upgrade.tar.gz
 rm /tmp/firmware
 tar -zxvf /tmp/upgrade.tar.gz -C /tmp
 /bin/sh -x /tmp/upgrade/up.sh'
 nas "$install" >/dev/null
-expect_eq "the package's up.sh reports" "upgrade success" "$(cat "$ROOT/tmp/upgrade/message" 2>&1)"
+expect_eq "the package's up.sh reports" "$(printf 'upgrade success\nfrom the stand-in test')" \
+  "$(cat "$ROOT/tmp/upgrade/message" 2>&1)"
 rm -rf "$ROOT/tmp/upgrade" "$ROOT/tmp/upgrade.tar.gz"
-"$VESK_SIM" package "$ROOT/tmp/firmware"
+"$VESK_SIM" package "$ROOT/../firmware"
+"$VESK_SIM" put nas1 --name "$NAME" "$ROOT/../firmware" /tmp/firmware
 nas "${install/Q5172/Q0000}" >/dev/null
 [ ! -e "$ROOT/tmp/upgrade/message" ] && pass "a wrong key gives no message" ||
   fail "a wrong key still unpacked the package"

@@ -1,17 +1,59 @@
 # shellcheck shell=bash
-# The sub-commands of vesk-sim: up, down, status, exec, log/output and package.
+# The sub-commands of vesk-sim: up, down, list, status, exec, put, power-on, reboot, log/output,
+# profiles and package.
+
+# Every built-in profile with its one line from .about.
+print_profiles() {
+  local dir about
+  for dir in "$VESK_SIM_SHARE"/profiles/*/; do
+    about=$(head -n1 "$dir.about" 2>/dev/null || true)
+    printf '  %-10s %s\n' "$(basename "$dir")" "$about"
+  done
+  echo "  A profile can also be a directory of your own: its files are laid over the appliance's"
+  echo "  root (say proc/mdstat, etc/hostname), .parent names a profile to start from and .remove"
+  echo "  lists paths to delete. Only plain files and directories; no links."
+}
+
+up_usage() {
+  cat <<'EOF2'
+usage: vesk-sim up [--name NAME] [--appliances N] [--profile P]... [--pcap FILE]
+                   [--link-speed MBPS] [--log-cap BYTES]
+  --name NAME        the simulation's name (default vesk); several can be up side by side
+  --appliances N     1 to 200 appliances, nas1 to nasN, at 192.0.2.11 and up (default 1)
+  --profile P        the profile of the next appliance; the last one given serves the rest
+                     (default two-disks)
+  --pcap FILE        capture every frame on the segment into FILE
+  --link-speed MBPS  the link speed eth0 reports (default 1000)
+  --log-cap BYTES    the most that each daemon's output.log and the capture may grow to, with a
+                     k or M suffix if you like (default 16M for output.log, 64M for the capture)
+profiles:
+EOF2
+  print_profiles
+}
+
+# A size in bytes, with an optional k or M.
+parse_size() {
+  case "$1" in
+    [1-9]*[0-9]) [[ "$1" =~ ^[0-9]{1,12}$ ]] && echo "$1" ;;
+    [1-9]*k) [[ "${1%k}" =~ ^[0-9]{1,9}$ ]] && echo $((${1%k} * 1024)) ;;
+    [1-9]*M) [[ "${1%M}" =~ ^[0-9]{1,6}$ ]] && echo $((${1%M} * 1048576)) ;;
+    *) return 1 ;;
+  esac
+}
 
 cmd_up() {
   parse_name "$@"
   set -- "${REST_ARGS[@]+"${REST_ARGS[@]}"}"
-  local count=1 speed=1000 pcap="" profiles=()
+  local count=1 speed=1000 pcap="" profiles=() log_cap=""
   while [ $# -gt 0 ]; do
     case "$1" in
+      -h | --help) up_usage; return 0 ;;
+      --log-cap) log_cap=$(parse_size "${2:-}") || die "--log-cap needs a size (bytes, or with k or M)"; shift 2 ;;
       --appliances) count="${2:-}"; shift 2 || die "--appliances needs a number" ;;
       --profile) profiles+=("${2:-}"); shift 2 || die "--profile needs a name or a directory" ;;
       --pcap) pcap="${2:-}"; shift 2 || die "--pcap needs a file" ;;
       --link-speed) speed="${2:-}"; shift 2 || die "--link-speed needs a number" ;;
-      *) die "up: unknown option '$1'" ;;
+      *) die "up: unknown option '$1' (vesk-sim up --help)" ;;
     esac
   done
   [[ "$count" =~ ^[1-9][0-9]*$ ]] && [ "$count" -le 200 ] || die "--appliances must be 1 to 200"
@@ -43,18 +85,20 @@ cmd_up() {
     echo "APPLIANCES=$count"
     echo "LINK_SPEED=$speed"
     echo "PCAP=$pcap"
+    echo "LOG_CAP=$log_cap"
   } >"$dir/config"
 
   for ((i = 1; i <= count; i++)); do
     mkdir -p "$dir/nas$i"
     build_root "$dir/nas$i/root" "$i" "${profile_dirs[$((i - 1))]}" "$(nas_mac "$SIM_NAME" "$i")" \
-      "$(nas_address "$i")"
+      "$(nas_address "$i")" "$(nas_host_id "$SIM_NAME" "$i")"
     echo "${names[$((i - 1))]}" >"$dir/nas$i/profile"
   done
 
+  # The PC's namespace first: "ip netns add" prepares /run/netns for the appliances' pins too.
   ip netns add "$(pc_netns "$SIM_NAME")"
-  for ((i = 1; i <= count; i++)); do ip netns add "$(nas_netns "$SIM_NAME" "$i")"; done
-  start_hub "$dir" "$SIM_NAME" "$count" "$speed" "$pcap"
+  for ((i = 1; i <= count; i++)); do make_appliance_netns "$SIM_NAME" "$i"; done
+  start_hub "$dir" "$SIM_NAME" "$count" "$speed" "$pcap" "$log_cap"
   setup_pc "$SIM_NAME"
 
   # Catch the start-up announcements on the PC side while the appliances boot.
@@ -97,7 +141,49 @@ cmd_down() {
     *) die "down: unknown option '${REST_ARGS[0]}'" ;;
   esac
   require_root
+  local dir namespaces
+  dir=$(state_dir "$SIM_NAME")
+  namespaces=$(sim_namespaces "$SIM_NAME" | wc -l)
+  if [ "$namespaces" -eq 0 ] && [ ! -e "$dir" ]; then
+    echo "simulation $SIM_NAME was not up; nothing to do"
+    return 0
+  fi
   teardown "$SIM_NAME" "$keep"
+  echo "simulation $SIM_NAME is down: stopped ${TEARDOWN_STOPPED:-0} processes, removed $namespaces network namespaces"
+  if [ -n "$keep" ]; then
+    echo "kept its state in $dir"
+  else
+    echo "removed its state $dir"
+  fi
+}
+
+# The simulations that are up, from the kernel's namespaces and the state folders.
+cmd_list() {
+  [ $# -eq 0 ] || die "usage: vesk-sim list"
+  require_root
+  local names name dir count
+  names=$( {
+    ip netns list 2>/dev/null | awk '{ print $1 }' | sed -n 's/^\([a-z][a-z0-9-]*\)-pc$/\1/p'
+    for dir in "$SIM_RUN_DIR"/*/; do [ -f "$dir/config" ] && basename "$dir"; done
+  } | sort -u)
+  if [ -z "$names" ]; then
+    echo "no simulation is up"
+    return 0
+  fi
+  printf '%-20s %-10s %s\n' name appliances on
+  for name in $names; do
+    dir=$(state_dir "$name")
+    count=$(awk -F= '$1 == "APPLIANCES" { print $2 }' "$dir/config" 2>/dev/null)
+    local on=0 i
+    for ((i = 1; i <= ${count:-0}; i++)); do appliance_running "$dir" "$i" && on=$((on + 1)); done
+    printf '%-20s %-10s %s\n' "$name" "${count:-?}" "$on"
+  done
+}
+
+# The address that eth0 of appliance N has now (empty when it has none).
+current_address() {
+  ip -n "$(nas_netns "$1" "$2")" -4 -o addr show dev eth0 2>/dev/null |
+    awk '{ split($4, a, "/"); print a[1]; exit }'
 }
 
 cmd_status() {
@@ -109,29 +195,33 @@ cmd_status() {
   dir=$(state_dir "$SIM_NAME")
   [ -f "$dir/config" ] || die "simulation '$SIM_NAME' is not up"
   count=$(awk -F= '$1 == "APPLIANCES" { print $2 }' "$dir/config")
-  local hub=down
+  local hub=down capture=""
   [ -f "$dir/hub.pid" ] && grep -q vesk-sim-hub "/proc/$(cat "$dir/hub.pid")/cmdline" 2>/dev/null && hub=up
+  grep -q 'reached its cap' "$dir/hub.log" 2>/dev/null && capture=", capture capped"
   if [ -z "$json" ]; then
-    echo "simulation $SIM_NAME: hub $hub, pc $(pc_netns "$SIM_NAME") $SIM_PC_ADDRESS"
-    printf '%-8s %-16s %-18s %-13s %-10s %-8s %-7s %s\n' appliance namespace MAC address profile \
+    echo "simulation $SIM_NAME: hub $hub$capture, pc $(pc_netns "$SIM_NAME") $SIM_PC_ADDRESS"
+    printf '%-8s %-16s %-18s %-15s %-10s %-8s %-7s %s\n' appliance namespace MAC address profile \
       state daemon boots
   fi
   for ((i = 1; i <= count; i++)); do
-    local state=off daemon=down boots
+    local state=off daemon=down boots address
     appliance_running "$dir" "$i" && state=on
     [ "$state" = on ] && daemon_bound "$SIM_NAME" "$i" && daemon=bound
-    boots=$(grep -c '^boot ' "$dir/nas$i/root/sim/boot.log" 2>/dev/null || true)
+    boots=$(root_file "$dir/nas$i/root" sim/boot.log | grep -c '^boot ' || true)
+    address=$(current_address "$SIM_NAME" "$i")
     if [ -z "$json" ]; then
-      printf '%-8s %-16s %-18s %-13s %-10s %-8s %-7s %s\n' "nas$i" "$(nas_netns "$SIM_NAME" "$i")" \
-        "$(nas_mac "$SIM_NAME" "$i")" "$(nas_address "$i")" "$(cat "$dir/nas$i/profile")" \
+      printf '%-8s %-16s %-18s %-15s %-10s %-8s %-7s %s\n' "nas$i" "$(nas_netns "$SIM_NAME" "$i")" \
+        "$(nas_mac "$SIM_NAME" "$i")" "${address:--}" "$(cat "$dir/nas$i/profile")" \
         "$state" "$daemon" "${boots:-0}"
     else
       appliances+=("$(jq -cn --arg appliance "nas$i" --arg namespace "$(nas_netns "$SIM_NAME" "$i")" \
-        --arg mac "$(nas_mac "$SIM_NAME" "$i")" --arg address "$(nas_address "$i")" \
+        --arg mac "$(nas_mac "$SIM_NAME" "$i")" --arg address "$address" \
+        --arg first_address "$(nas_address "$i")" \
         --arg profile "$(cat "$dir/nas$i/profile")" --arg state "$state" --arg daemon "$daemon" \
         --argjson boots "${boots:-0}" --arg root "$dir/nas$i/root" \
         '{appliance: $appliance, namespace: $namespace, mac: $mac, address: $address,
-          profile: $profile, state: $state, daemon: $daemon, boots: $boots, root: $root}')")
+          first_address: $first_address, profile: $profile, state: $state, daemon: $daemon,
+          boots: $boots, root: $root}')")
     fi
   done
   if [ -n "$json" ]; then
@@ -156,6 +246,18 @@ parse_target() {
     die "simulation '$SIM_NAME' has no $1"
 }
 
+# Runs a command on appliance SIM_TARGET_INDEX behind the appliance's own walls: as its root (an
+# unprivileged host id), in all its namespaces, with its capabilities and no-new-privileges.
+# The appliance's dash starts the command, so a name is looked up on PATH and reaches the
+# stand-ins (BusyBox's env would run its own applets first).
+exec_in_appliance() {
+  local pid
+  pid=$(appliance_init_pid "$(state_dir "$SIM_NAME")" "$SIM_TARGET_INDEX") ||
+    die "nas$SIM_TARGET_INDEX is powered off (vesk-sim power-on nas$SIM_TARGET_INDEX)"
+  env -i PATH="$SIM_PATH" HOME=/ TERM="${TERM:-dumb}" \
+    "$VESK_SIM_BIN/vesk-sim-wall" exec "$pid" /bin/sh -c 'exec "$@"' sh "$@"
+}
+
 cmd_exec() {
   [ $# -gt 0 ] || die "usage: vesk-sim exec {pc|nasN} [--name NAME] -- CMD..."
   local target="$1"
@@ -169,16 +271,93 @@ cmd_exec() {
   if [ "$SIM_TARGET_INDEX" -eq 0 ]; then
     exec ip netns exec "$(pc_netns "$SIM_NAME")" "$@"
   fi
-  local dir pid
+  exec_in_appliance "$@"
+}
+
+# Copies a local file onto an appliance, with its permission bits. The appliance itself writes
+# it (through exec), so the file is its root's and no link inside it can send the write out.
+cmd_put() {
+  local usage="usage: vesk-sim put nasN [--name NAME] LOCAL PATH"
+  [ $# -gt 0 ] || die "$usage"
+  local target="$1"
+  shift
+  parse_name "$@"
+  [ ${#REST_ARGS[@]} -eq 2 ] || die "$usage"
+  local local_file="${REST_ARGS[0]}" path="${REST_ARGS[1]}" mode
+  [ -f "$local_file" ] && [ -r "$local_file" ] || die "put: cannot read the file $local_file"
+  [[ "$path" == /* ]] || die "put: PATH must be absolute inside the appliance (say /tmp/firmware)"
+  require_root
+  parse_target "$target"
+  [ "$SIM_TARGET_INDEX" -gt 0 ] || die "put: copies onto an appliance; the PC sees the host's files"
+  mode=$(stat -c %a "$local_file")
+  exec_in_appliance sh -c 'cat >"$1" && chmod "$2" "$1"' put "$path" "$mode" <"$local_file" ||
+    die "put: could not write $path on $target"
+}
+
+# Powers a stopped appliance on: a new boot in the network namespace and with the eth0 it had.
+cmd_power_on() {
+  [ $# -gt 0 ] || die "usage: vesk-sim power-on nasN [--name NAME]"
+  local target="$1" dir
+  shift
+  parse_name "$@"
+  [ ${#REST_ARGS[@]} -eq 0 ] || die "usage: vesk-sim power-on nasN [--name NAME]"
+  require_root
+  parse_target "$target"
+  [ "$SIM_TARGET_INDEX" -gt 0 ] || die "power-on: the PC is always on"
   dir=$(state_dir "$SIM_NAME")
-  pid=$(appliance_init_pid "$dir" "$SIM_TARGET_INDEX") || die "$target is powered off"
-  # The command gets no more power than the appliance's own processes: without the capabilities
-  # to set the host's clock, reboot or load modules (setpriv drops them from the bounding set
-  # before nsenter runs). The appliance's dash starts the command, so a name is looked up on PATH
-  # and reaches the stand-ins (BusyBox's env would run its own applets first).
-  exec env -i PATH="$SIM_PATH" HOME=/ TERM="${TERM:-dumb}" \
-    setpriv --bounding-set "$SIM_DROPPED_CAPS" \
-    nsenter --target "$pid" --mount --uts --net --pid --root --wd /bin/sh -c 'exec "$@"' sh "$@"
+  ! appliance_running "$dir" "$SIM_TARGET_INDEX" || die "$target is already on"
+  start_appliance "$dir" "$SIM_NAME" "$SIM_TARGET_INDEX"
+  wait_daemon "$dir" "$SIM_NAME" "$SIM_TARGET_INDEX" || die "$target: powered on, but its daemon did not start"
+  echo "$target is on; its daemon listens on UDP port 11000"
+}
+
+# Reboots a running appliance as its reboot command does: every process ends, a new boot.
+cmd_reboot() {
+  [ $# -gt 0 ] || die "usage: vesk-sim reboot nasN [--name NAME]"
+  local target="$1" dir pid boots
+  shift
+  parse_name "$@"
+  [ ${#REST_ARGS[@]} -eq 0 ] || die "usage: vesk-sim reboot nasN [--name NAME]"
+  require_root
+  parse_target "$target"
+  [ "$SIM_TARGET_INDEX" -gt 0 ] || die "reboot: only an appliance can be rebooted"
+  dir=$(state_dir "$SIM_NAME")
+  pid=$(appliance_init_pid "$dir" "$SIM_TARGET_INDEX") || die "$target is powered off (vesk-sim power-on $target)"
+  boots=$(root_file "$dir/nas$SIM_TARGET_INDEX/root" sim/boot.log | grep -c '^boot ' || true)
+  kill -TERM "$pid"
+  next_boot() {
+    [ "$(root_file "$dir/nas$SIM_TARGET_INDEX/root" sim/boot.log | grep -c '^boot ')" -gt "$boots" ]
+  }
+  wait_until 20 next_boot || die "$target did not boot again"
+  wait_daemon "$dir" "$SIM_NAME" "$SIM_TARGET_INDEX" || die "$target rebooted, but its daemon did not start"
+  echo "$target rebooted; its daemon listens on UDP port 11000"
+}
+
+# log: the stand-ins' command log. By default without the "ps" lines (the daemon runs ps for
+# every discovery and server information request); --all shows every line, --match REGEX only
+# the lines that match.
+cmd_log() {
+  [ $# -gt 0 ] || die "usage: vesk-sim log nasN [--name NAME] [--all | --match REGEX]"
+  local target="$1" filter=default pattern=""
+  shift
+  parse_name "$@"
+  set -- "${REST_ARGS[@]+"${REST_ARGS[@]}"}"
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --all) filter=all; shift ;;
+      --match) pattern="${2:-}"; filter=match; shift 2 || die "--match needs a pattern" ;;
+      *) die "log: unknown option '$1' (--all, --match REGEX)" ;;
+    esac
+  done
+  parse_target "$target"
+  [ "$SIM_TARGET_INDEX" -gt 0 ] || die "the PC has no command log"
+  local root
+  root="$(state_dir "$SIM_NAME")/nas$SIM_TARGET_INDEX/root"
+  case "$filter" in
+    all) root_file "$root" sim/commands.log ;;
+    match) root_file "$root" sim/commands.log | grep -E -- "$pattern" || true ;;
+    *) root_file "$root" sim/commands.log | grep -v -E '^ps( |$)' || true ;;
+  esac
 }
 
 cmd_file() {
@@ -190,27 +369,34 @@ cmd_file() {
   parse_name "$@"
   parse_target "$target"
   [ "$SIM_TARGET_INDEX" -gt 0 ] || die "the PC has no ${file%.log}"
-  cat "$(state_dir "$SIM_NAME")/nas$SIM_TARGET_INDEX/root/sim/$file"
+  root_file "$(state_dir "$SIM_NAME")/nas$SIM_TARGET_INDEX/root" "sim/$file"
 }
 
-# A firmware package for the appliance's des stand-in: a tar.gz holding upgrade/up.sh (which
-# writes MESSAGE to /tmp/upgrade/message), wrapped in the stand-in's reversible format.
+# A firmware package for the appliance's des stand-in: a tar.gz holding upgrade/up.sh, wrapped in
+# the stand-in's reversible format. up.sh writes its report to /tmp/upgrade/message; the
+# appliance looks only at the first line, which says "upgrade success" (or, with --fail,
+# "upgrade failed"); a --message TEXT follows on the next lines, exactly as given.
 cmd_package() {
-  local message="upgrade success" out=""
+  local usage="usage: vesk-sim package [--message TEXT] [--fail] OUT"
+  local status="upgrade success" message="" out=""
   while [ $# -gt 0 ]; do
     case "$1" in
       --message) message="${2:-}"; shift 2 || die "--message needs a text" ;;
-      -h | --help) echo "usage: vesk-sim package [--message TEXT] OUT"; return 0 ;;
-      -*) die "package: unknown option $1 (usage: vesk-sim package [--message TEXT] OUT)" ;;
+      --fail) status="upgrade failed"; shift ;;
+      -h | --help) echo "$usage"; return 0 ;;
+      -*) die "package: unknown option $1 ($usage)" ;;
       *) [ -z "$out" ] || die "package: one OUT file only"; out="$1"; shift ;;
     esac
   done
-  [ -n "$out" ] || die "usage: vesk-sim package [--message TEXT] OUT"
-  local work
+  [ -n "$out" ] || die "$usage"
+  local work quoted
   work=$(mktemp -d)
   mkdir -p "$work/upgrade"
-  printf '#!/bin/sh\n# Firmware upgrade script of a simulated package.\necho "%s" > /tmp/upgrade/message\n' \
-    "$message" >"$work/upgrade/up.sh"
+  # The report goes into up.sh as single-quoted shell words: nothing in it is ever run.
+  quoted="'${status//\'/\'\\\'\'}'"
+  [ -z "$message" ] || quoted="$quoted '${message//\'/\'\\\'\'}'"
+  printf '#!/bin/sh\n# Firmware upgrade script of a simulated package.\nprintf '\''%%s\\n'\'' %s > /tmp/upgrade/message\n' \
+    "$quoted" >"$work/upgrade/up.sh"
   chmod +x "$work/upgrade/up.sh"
   tar -czf "$work/upgrade.tar.gz" -C "$work" upgrade
   # The wrapping that /usr/bin/des of the appliance undoes: a header line naming the key, then

@@ -26,15 +26,15 @@ require_root() {
 # One clear line for the first thing missing.
 require_tools() {
   local tool
-  for tool in ip unshare nsenter setpriv chroot awk; do
-    command -v "$tool" >/dev/null 2>&1 || die "missing prerequisite: $tool (install util-linux and iproute2)"
+  for tool in ip awk tar chown; do
+    command -v "$tool" >/dev/null 2>&1 || die "missing prerequisite: $tool (install iproute2, gawk or mawk, tar, coreutils)"
   done
   [ -x /bin/busybox ] && file_is_static /bin/busybox ||
     die "missing prerequisite: a static /bin/busybox (apt-get install busybox-static)"
   [ -x /bin/dash ] || die "missing prerequisite: /bin/dash (apt-get install dash)"
   [ -c /dev/net/tun ] || die "missing prerequisite: /dev/net/tun (load the tun module)"
   local helper
-  for helper in vesk-sim-hub vesk-sim-init vesk-sim-listen; do
+  for helper in vesk-sim-hub vesk-sim-init vesk-sim-wall vesk-sim-listen; do
     [ -x "$VESK_SIM_BIN/$helper" ] || die "missing $VESK_SIM_BIN/$helper: build the vesk-sim target first"
   done
   [ -x "$VESK_DAEMON" ] || die "missing daemon $VESK_DAEMON: build the vesk target first (make build)"
@@ -54,11 +54,22 @@ pc_netns() { echo "$1-pc"; }
 nas_netns() { echo "$1-nas$2"; }
 nas_address() { echo "$SIM_SUBNET.$((10 + $1))"; }
 
+name_salt() { printf '%s' "$1" | cksum | awk '{ print $1 % 256 }'; }
+
 # 02:76:73:SS:00:NN, SS from the simulation's name so two simulations differ.
 nas_mac() {
-  local salt
-  salt=$(printf '%s' "$1" | cksum | awk '{ printf "%02x", $1 % 256 }')
-  printf '02:76:73:%s:00:%02x\n' "$salt" "$2"
+  printf '02:76:73:%02x:00:%02x\n' "$(name_salt "$1")" "$2"
+}
+
+# The unprivileged host id that root of appliance N is: 4096 ids per appliance, from
+# 0x40000000 up, apart for every simulation name (by its salt) and appliance number.
+nas_host_id() {
+  echo $((0x40000000 + (($(name_salt "$1") << 8) | $2) * 4096))
+}
+
+# Prints the file PATH of an appliance's root; never follows a link that the appliance placed.
+root_file() {
+  "$VESK_SIM_BIN/vesk-sim-wall" cat "$1" "$2" 2>/dev/null
 }
 
 # The names of the namespaces that belong to simulation NAME, from the kernel's list (not from

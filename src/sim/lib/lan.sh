@@ -1,48 +1,45 @@
 # shellcheck shell=bash
 # The simulated LAN: namespaces, the hub, the appliances' boot and their readiness.
 #
-# An appliance is started as
-#   ip netns exec NAME-nasN unshare --mount --uts --pid --fork --kill-child ... stage
-# where the stage (a bash function run through "bash -c") makes its mounts private to the
-# appliance, mounts a procfs of the appliance's own PID namespace at /sim/proc, binds the few
-# device files the shell needs, and enters the root with chroot as vesk-sim-init, without the
-# capabilities to set the clock, reboot, load modules or touch raw devices. --kill-child ties the
-# appliance's life to the unshare process, so killing that one process stops the appliance.
+# Every appliance lives behind the walls that vesk-sim-wall raises: its own user namespace (its
+# root is an unprivileged host id), a network namespace owned by that user namespace (made by
+# "vesk-sim-wall netns" and pinned under /run/netns, so it and its eth0 outlast a power-off), and
+# at each power-on fresh mount, PID, UTS and IPC namespaces, its root entered with pivot_root, a
+# capability allow-list and no-new-privileges ("vesk-sim-wall boot"). Killing the boot process
+# stops the appliance.
 
-SIM_DROPPED_CAPS="-sys_time,-sys_boot,-sys_module,-sys_rawio,-sys_nice,-sys_resource,-wake_alarm"
+# The one place where an appliance is started: vesk-sim-wall boots /sbin/init (vesk-sim-init) of
+# its root, which runs the start script and the daemon. Its environment is all the appliance's
+# processes get. A daemon built with the address sanitizer cannot run its leak check at exit in
+# here (the appliance's /proc has no task lists of the host), and would report that as a
+# failure, exit status 1.
+start_appliance() {
+  local dir="$1" name="$2" index="$3" root="$1/nas$3/root" cap
+  cap=$(awk -F= '$1 == "LOG_CAP" { print $2 }' "$dir/config")
+  setsid env -i PATH="$SIM_PATH" HOME=/ TERM=dumb ASAN_OPTIONS=detect_leaks=0 \
+    VESK_SIM_OUTPUT_CAP="${cap:-16777216}" \
+    "$VESK_SIM_BIN/vesk-sim-wall" boot "/run/netns/$(nas_netns "$name" "$index")" "$root" \
+    </dev/null >"$dir/nas$index/stage.log" 2>&1 &
+  echo $! >"$dir/nas$index/pid"
+  disown $!
+}
 
-# The in-namespace part of an appliance's start; runs as process 1 of the new PID namespace.
-appliance_stage() {
-  local root="$1" device
-  set -e
-  mount --make-rprivate /
-  mount --bind "$root" "$root"
-  mount -o remount,bind,nodev,nosuid "$root"
-  mount -t proc -o nodev,nosuid,noexec proc "$root/sim/proc"
-  # Kernel settings that are not namespaced stay out of reach, as in any container.
-  for device in sys sysrq-trigger; do
-    [ -e "$root/sim/proc/$device" ] || continue
-    mount --bind "$root/sim/proc/$device" "$root/sim/proc/$device"
-    mount -o remount,bind,ro "$root/sim/proc/$device"
-  done
-  for device in null zero random urandom tty; do
-    mount --bind "/dev/$device" "$root/dev/$device"
-  done
-  hostname "$(head -n1 "$root/etc/hostname")"
-  # A daemon built with the address sanitizer cannot run its leak check at exit in here (the
-  # appliance's /proc has no task lists), and would report that as a failure, exit status 1.
-  exec env -i PATH="$SIM_PATH" HOME=/ TERM=dumb ASAN_OPTIONS=detect_leaks=0 \
-    setpriv --bounding-set "$SIM_DROPPED_CAPS" chroot "$root" /sbin/init
+# The appliance's user and network namespaces, made once per simulation.
+make_appliance_netns() {
+  local name="$1" index="$2"
+  "$VESK_SIM_BIN/vesk-sim-wall" netns "/run/netns/$(nas_netns "$name" "$index")" \
+    "$(nas_host_id "$name" "$index")"
 }
 
 start_hub() {
-  local dir="$1" name="$2" count="$3" speed="$4" pcap="$5" ports=() i
+  local dir="$1" name="$2" count="$3" speed="$4" pcap="$5" cap="${6:-}" ports=() i
   ports+=("/run/netns/$(pc_netns "$name"),$SIM_PC_IFNAME,$(nas_mac "$name" 0),1000")
   for ((i = 1; i <= count; i++)); do
     ports+=("/run/netns/$(nas_netns "$name" "$i"),eth0,$(nas_mac "$name" "$i"),$speed")
   done
   local args=(--ready "$dir/hub.ready" --home "/run/netns/$(pc_netns "$name")")
   [ -n "$pcap" ] && args+=(--pcap "$pcap")
+  [ -n "$cap" ] && args+=(--pcap-cap "$cap")
   setsid "$VESK_SIM_BIN/vesk-sim-hub" "${args[@]}" "${ports[@]}" </dev/null >"$dir/hub.log" 2>&1 &
   echo $! >"$dir/hub.pid"
   disown $!
@@ -60,24 +57,14 @@ setup_pc() {
   ip -n "$ns" route add default via "$SIM_GATEWAY" dev "$SIM_PC_IFNAME"
 }
 
-start_appliance() {
-  local dir="$1" name="$2" index="$3" root="$1/nas$3/root"
-  setsid ip netns exec "$(nas_netns "$name" "$index")" \
-    unshare --mount --uts --pid --fork --kill-child --propagation private \
-    bash -c "$(declare -f appliance_stage); SIM_PATH='$SIM_PATH' SIM_DROPPED_CAPS='$SIM_DROPPED_CAPS' appliance_stage '$root'" \
-    </dev/null >"$dir/nas$index/stage.log" 2>&1 &
-  echo $! >"$dir/nas$index/pid"
-  disown $!
-}
-
-# True while the appliance's namespaces exist (its unshare process lives).
+# True while the appliance is on (its boot process lives).
 appliance_running() {
   local pid
   pid=$(cat "$1/nas$2/pid" 2>/dev/null) || return 1
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && grep -q unshare "/proc/$pid/cmdline" 2>/dev/null
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && grep -q vesk-sim-wall "/proc/$pid/cmdline" 2>/dev/null
 }
 
-# Host PID of the appliance's process 1 (the child of its unshare process).
+# Host PID of the appliance's process 1 (the child of its boot process).
 appliance_init_pid() {
   local pid
   pid=$(cat "$1/nas$2/pid" 2>/dev/null) || return 1
@@ -94,8 +81,8 @@ daemon_bound() {
 daemon_ended() {
   local init
   # The start script notes every end of the daemon before it starts it again.
-  grep -qs '^S60vesk: vesk (pid [0-9]*) ended' "$1/nas$2/root/sim/output.log" && return 0
-  grep -q '^daemon ' "$1/nas$2/root/sim/boot.log" 2>/dev/null || return 1
+  root_file "$1/nas$2/root" sim/output.log | grep -qs '^S60vesk: vesk (pid [0-9]*) ended' && return 0
+  root_file "$1/nas$2/root" sim/boot.log | grep -q '^daemon ' || return 1
   init=$(cat "$1/nas$2/pid" 2>/dev/null) || return 1
   init=$(awk '{ print $1 }' "/proc/$init/task/$init/children" 2>/dev/null)
   [ -n "$init" ] && [ -z "$(cat "/proc/$init/task/$init/children" 2>/dev/null)" ]
@@ -107,7 +94,7 @@ wait_daemon() {
     if ! appliance_running "$dir" "$index" || daemon_ended "$dir" "$index" ||
       [ "$SECONDS" -ge "$deadline" ]; then
       note "nas$index: the daemon did not bind UDP port 11000; its output:"
-      tail -n 20 "$dir/nas$index/root/sim/output.log" >&2 || true
+      root_file "$dir/nas$index/root" sim/output.log | tail -n 20 >&2 || true
       tail -n 5 "$dir/nas$index/stage.log" >&2 || true
       return 1
     fi
@@ -116,14 +103,20 @@ wait_daemon() {
 }
 
 # Stops everything of simulation NAME, whatever state it is in: every process in its
-# namespaces (the hub, the appliances' unshare processes and all they started, a listener),
-# then the namespaces, then the state directory.
+# namespaces (the hub, the appliances' boot processes and all they started, a listener),
+# then the namespaces, then the state directory. TEARDOWN_STOPPED counts the processes ended.
 teardown() {
   local name="$1" keep="${2:-}" ns pid dir
   dir=$(state_dir "$name")
+  TEARDOWN_STOPPED=0
+  # The appliances' boot processes first (each takes its appliance with it), found by their
+  # command lines, so a lost state directory does not leave them behind.
+  for pid in $(boot_processes "$name"); do
+    kill -KILL "$pid" 2>/dev/null && TEARDOWN_STOPPED=$((TEARDOWN_STOPPED + 1))
+  done
   for ns in $(sim_namespaces "$name"); do
     for pid in $(ip netns pids "$ns" 2>/dev/null); do
-      kill -KILL "$pid" 2>/dev/null || true
+      kill -KILL "$pid" 2>/dev/null && TEARDOWN_STOPPED=$((TEARDOWN_STOPPED + 1))
     done
   done
   if [ -f "$dir/hub.pid" ]; then
@@ -135,6 +128,16 @@ teardown() {
     ip netns delete "$ns" 2>/dev/null || true
   done
   [ -n "$keep" ] || rm -rf "$dir"
+}
+
+# Host PIDs of the boot processes of simulation NAME's appliances.
+boot_processes() {
+  local file
+  for file in $(grep -lsxzE -- "/run/netns/$1-nas[0-9]+" /proc/[0-9]*/cmdline); do
+    [ "$(head -zn2 "$file" 2>/dev/null | tr '\0' ' ')" = "$VESK_SIM_BIN/vesk-sim-wall boot " ] &&
+      file="${file#/proc/}" && echo "${file%/cmdline}"
+  done
+  true
 }
 
 namespace_empty() { [ -z "$(ip netns pids "$1" 2>/dev/null)" ]; }

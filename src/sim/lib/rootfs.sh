@@ -46,26 +46,57 @@ profile_dir() {
   fi
 }
 
+# A profile holds directories and regular files only: a symbolic link or a device in it could
+# make the host's writes that follow land outside the appliance.
+check_profile() {
+  local dir="$1" odd
+  odd=$(cd "$dir" && find . ! -type f ! -type d -print -quit)
+  [ -z "$odd" ] || die "profile $dir: ${odd#./} is neither a file nor a directory"
+}
+
+# A path of .remove, inside the appliance: no "..", and no symbolic link on the way to it (the
+# last part may be a link: rm removes the link itself).
+check_removal() {
+  local root="$1" path="$2" part walked=""
+  case "/$path/" in
+    */../* | */./* | *//*) die "profile .remove: '$path' must be a plain path inside the appliance" ;;
+  esac
+  while [[ "$path" == */* ]]; do
+    part="${path%%/*}"
+    path="${path#*/}"
+    walked="$walked/$part"
+    [ ! -L "$root$walked" ] || die "profile .remove: '$walked' is a link"
+  done
+}
+
 # Lays a profile over the root: first its parent (named in .parent), then its own files, then
 # the removals listed in .remove (paths inside the appliance, one a line).
 lay_profile() {
   local dir="$1" root="$2" depth="${3:-0}" parent path
   [ "$depth" -lt 8 ] || die "profile parents nest too deep at $dir"
+  check_profile "$dir"
   if [ -f "$dir/.parent" ]; then
     parent=$(head -n1 "$dir/.parent")
     lay_profile "$(profile_dir "$parent")" "$root" $((depth + 1))
   fi
-  (cd "$dir" && tar --exclude=./.parent --exclude=./.remove -cf - .) | tar -xf - -C "$root"
+  (cd "$dir" && tar --exclude=./.parent --exclude=./.remove --exclude=./.about -cf - .) |
+    tar -xf - -C "$root"
   if [ -f "$dir/.remove" ]; then
     while IFS= read -r path; do
-      [ -n "$path" ] && rm -rf "${root:?}/${path#/}"
+      path="${path#/}"
+      [ -n "$path" ] || continue
+      check_removal "$root" "$path"
+      rm -rf "${root:?}/$path"
     done <"$dir/.remove"
   fi
 }
 
-# build_root ROOT INDEX PROFILE_DIR MAC ADDRESS
+# build_root ROOT INDEX PROFILE_DIR MAC ADDRESS HOST_ID
+# The host writes into the root only here, before the appliance first runs; the whole tree then
+# belongs to the appliance's root (HOST_ID on the host), and nothing of the host writes into it
+# again.
 build_root() {
-  local root="$1" index="$2" profile="$3" mac="$4" address="$5" applet
+  local root="$1" index="$2" profile="$3" mac="$4" address="$5" host_id="$6" applet
   rm -rf "$root"
   mkdir -p "$root"/{bin,sbin,usr/bin,usr/sbin,etc,dev,tmp,var,app/bin,app/cfg,img,boot,proc,sim/proc,sim/state}
   chmod 1777 "$root/tmp"
@@ -79,8 +110,8 @@ build_root() {
   install_daemon "$root" "$VESK_DAEMON" "$VESK_INIT_SCRIPT"
   copy_with_libraries "$VESK_SIM_BIN/vesk-sim-init" "$root" /sbin/init
 
-  # Device files are bind-mounted over these at boot; the root itself is mounted nodev, so a
-  # node that the format script makes with mknod can never reach a host device.
+  # Device files are bind-mounted over these at boot; the root itself is mounted nodev, so no
+  # node can reach a host device (and appliance root may not make one anyway).
   touch "$root"/dev/{null,zero,random,urandom,tty}
 
   # The base tree (stand-ins, start script, firmware defaults), a serial number of this
@@ -100,4 +131,5 @@ build_root() {
   : >"$root/sim/commands.log"
   : >"$root/sim/output.log"
   : >"$root/sim/boot.log"
+  chown -R -P -h "$host_id:$host_id" "$root"
 }
