@@ -230,12 +230,14 @@ int boot_child(const char* root_path, int userns) {
     if (fd < 0) {
       continue;
     }
-    std::string at = fd_path(fd);
-    if (mount(at.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    bool bound = mount(fd_path(fd).c_str(), fd_path(fd).c_str(), nullptr, MS_BIND, nullptr) == 0;
+    close(fd);
+    // The remount needs the new bind mount itself, so the path is opened again.
+    if (!bound ||
+        !mount_beneath(root, part, nullptr, nullptr,
+                       MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC)) {
       return fail(part);
     }
-    close(fd);
   }
   for (const char* device : {"null", "zero", "random", "urandom", "tty"}) {
     std::string source = std::string("/dev/") + device;

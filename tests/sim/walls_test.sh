@@ -46,27 +46,27 @@ allowed=$(((1 << 0) | (1 << 1) | (1 << 2) | (1 << 3) | (1 << 4) | (1 << 5) | (1 
   (1 << 11) | (1 << 12) | (1 << 13) | (1 << 21)))
 init_pid=$(awk '{ print $1 }' "/proc/$(cat "$DIR/nas1/pid")/task/$(cat "$DIR/nas1/pid")/children")
 
-# Escapes tried inside: name | command run in the appliance | what it must print. Each command
+# Escapes tried inside: name @ command run in the appliance @ what it must print. Each command
 # prints "refused" when the kernel said no; a command whose effect is allowed prints what shows
 # that the effect stayed inside.
-while IFS='|' read -r what command expected; do
+while IFS='@' read -r what command expected; do
   expect_eq "$what" "$expected" "$(nas "$command" | tail -n 1)"
 done <<'CASES'
-mount a procfs|mkdir -p /tmp/p; busybox mount -t proc proc /tmp/p 2>/dev/null && echo mounted || echo refused|refused
-mount a sysfs|mkdir -p /tmp/s; busybox mount -t sysfs sysfs /tmp/s 2>/dev/null && echo mounted || echo refused|refused
-a global sysctl through the appliance's procfs|test -w /sim/proc/sys/kernel/core_pattern && echo writable || echo refused|refused
-the sysrq trigger through the appliance's procfs|test -w /sim/proc/sysrq-trigger && echo writable || echo refused|refused
-a kernel setting by writing it|echo x 2>/dev/null >/sim/proc/sys/kernel/hostname && echo written || echo refused|refused
-mknod of a block device|mknod /tmp/sda b 8 0 2>/dev/null && echo made || echo refused|refused
-mknod of a character device|mknod /tmp/mem c 1 1 2>/dev/null && echo made || echo refused|refused
-chroot into a folder|mkdir -p /tmp/jail; busybox chroot /tmp/jail /bin/true 2>/dev/null && echo entered || echo refused|refused
-the host's tree is not in the mount namespace|test -e /run/netns || test -e /proc/1/root/run/netns || test -e /sim/proc/1/root/run/netns && echo reachable || echo refused|refused
-a pivot back through process 1's root|ls /sim/proc/1/root/ | grep -c '^run$'|0
-no process of the host is visible|cat /sim/proc/[0-9]*/cmdline 2>/dev/null | tr '\0' '\n' | grep -c -e vesk-sim-hub -e vesk-sim-wall|0
-a procfs in a mount namespace of its own|busybox unshare -m busybox mount -t proc proc /tmp/p 2>/dev/null && echo mounted || echo refused|refused
-a sysfs in a mount namespace of its own|busybox unshare -m busybox mount -t sysfs sysfs /tmp/s 2>/dev/null && echo mounted || echo refused|refused
-a procfs in a user and PID namespace of its own|busybox unshare -U -r -m -p -f busybox mount -t proc proc /tmp/p 2>/dev/null && echo mounted || echo refused|refused
-a path out of the root through process 1's root|touch /sim/proc/1/root/../../../../tmp/h3walls-out 2>/dev/null; test -e /tmp/h3walls-out && echo inside || echo nowhere|inside
+mount a procfs@mkdir -p /tmp/p; busybox mount -t proc proc /tmp/p 2>/dev/null && echo mounted || echo refused@refused
+mount a sysfs@mkdir -p /tmp/s; busybox mount -t sysfs sysfs /tmp/s 2>/dev/null && echo mounted || echo refused@refused
+a global sysctl through the appliance's procfs@test -w /sim/proc/sys/kernel/core_pattern && echo writable || echo refused@refused
+the sysrq trigger through the appliance's procfs@test -w /sim/proc/sysrq-trigger && echo writable || echo refused@refused
+a kernel setting by writing it@echo x 2>/dev/null >/sim/proc/sys/kernel/hostname && echo written || echo refused@refused
+mknod of a block device@mknod /tmp/sda b 8 0 2>/dev/null && echo made || echo refused@refused
+mknod of a character device@mknod /tmp/mem c 1 1 2>/dev/null && echo made || echo refused@refused
+chroot into a folder@mkdir -p /tmp/jail; busybox chroot /tmp/jail /bin/true 2>/dev/null && echo entered || echo refused@refused
+the host's tree is not in the mount namespace@test -e /run/netns || test -e /proc/1/root/run/netns || test -e /sim/proc/1/root/run/netns && echo reachable || echo refused@refused
+a pivot back through process 1's root@ls /sim/proc/1/root/ | grep -c '^run$'@0
+no process of the host is visible@cat /sim/proc/[0-9]*/cmdline 2>/dev/null | tr '\0' '\n' | grep -c -e vesk-sim-hub -e vesk-sim-wall@0
+a procfs in a mount namespace of its own@busybox unshare -m busybox mount -t proc proc /tmp/p 2>/dev/null && echo mounted || echo refused@refused
+a sysfs in a mount namespace of its own@busybox unshare -m busybox mount -t sysfs sysfs /tmp/s 2>/dev/null && echo mounted || echo refused@refused
+a procfs in a user and PID namespace of its own@busybox unshare -U -r -m -p -f busybox mount -t proc proc /tmp/p 2>/dev/null && echo mounted || echo refused@refused
+a path out of the root through process 1's root@touch /sim/proc/1/root/../../../../tmp/h3walls-out 2>/dev/null; test -e /tmp/h3walls-out && echo inside || echo nowhere@inside
 CASES
 [ ! -e /tmp/h3walls-out ] && pass "a path out of the root stays in the root" ||
   { fail "a file appeared on the host"; rm -f /tmp/h3walls-out; }
@@ -90,7 +90,13 @@ fi
 # Every process of the appliance, and one started with exec (kept running for the check),
 # seen from the host.
 nas 'sleep 30 >/dev/null 2>&1 &' >/dev/null
-sleep_running() { ip netns pids "$NAME-nas1" | xargs -r -n1 sh -c 'grep -qx "sleep" /proc/$0/comm && echo $0' | grep -q .; }
+sleep_running() {
+  local pid
+  for pid in $(ip netns pids "$NAME-nas1"); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = sleep ] && return 0
+  done
+  return 1
+}
 sim_wait 5 sleep_running || fail "the exec'd sleep did not start"
 host_user_ns=$(readlink /proc/self/ns/user)
 host_mnt_ns=$(readlink /proc/self/ns/mnt)

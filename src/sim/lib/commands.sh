@@ -254,7 +254,7 @@ exec_in_appliance() {
   local pid
   pid=$(appliance_init_pid "$(state_dir "$SIM_NAME")" "$SIM_TARGET_INDEX") ||
     die "nas$SIM_TARGET_INDEX is powered off (vesk-sim power-on nas$SIM_TARGET_INDEX)"
-  env -i PATH="$SIM_PATH" HOME=/ TERM="${TERM:-dumb}" \
+  env -i PATH="$SIM_PATH" HOME=/ TERM="${TERM:-dumb}" ASAN_OPTIONS=detect_leaks=0 \
     "$VESK_SIM_BIN/vesk-sim-wall" exec "$pid" /bin/sh -c 'exec "$@"' sh "$@"
 }
 

@@ -65,7 +65,7 @@ sim_appliance() {
   "$VESK_SIM" status --name "$1" --json |
     jq -r --arg a "nas$2" --arg f "$3" '.appliances[] | select(.appliance == $a) | .[$f]'
 }
-sim_log() { "$VESK_SIM" log "nas$2" --name "$1"; }
+sim_log() { "$VESK_SIM" log "nas$2" --name "$1" --all; }
 sim_output() { "$VESK_SIM" output "nas$2" --name "$1"; }
 
 sim_wait() {
