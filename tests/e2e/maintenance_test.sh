@@ -17,7 +17,6 @@ fi
 MAC1=$(mac_of "$NAME" 192.0.2.11)
 MAC2=$(mac_of "$NAME" 192.0.2.12)
 ROOT1=$(sim_root "$NAME" 1)
-ROOT2=$(sim_root "$NAME" 2)
 PASSWORD_FILE=$(mktemp)
 trap 'rm -f "$PASSWORD_FILE"; sim_cleanup' EXIT
 echo qorvi >"$PASSWORD_FILE"
