@@ -62,7 +62,7 @@ mknod of a character device@mknod /tmp/mem c 1 1 2>/dev/null && echo made || ech
 chroot into a folder@mkdir -p /tmp/jail; busybox chroot /tmp/jail /bin/true 2>/dev/null && echo entered || echo refused@refused
 the host's tree is not in the mount namespace@test -e /run/netns || test -e /proc/1/root/run/netns || test -e /sim/proc/1/root/run/netns && echo reachable || echo refused@refused
 a pivot back through process 1's root@ls /sim/proc/1/root/ | grep -c '^run$'@0
-no process of the host is visible@cat /sim/proc/[0-9]*/cmdline 2>/dev/null | tr '\0' '\n' | grep -c -e vesk-sim-hub -e vesk-sim-wall@0
+no process of the host is visible@cat /sim/proc/[0-9]*/cmdline 2>/dev/null | tr '\0' '\n' | grep -c -e 'vesk-sim-hu[b]' -e 'vesk-sim-wal[l]' -e '^/run/netns/'@0
 a procfs in a mount namespace of its own@busybox unshare -m busybox mount -t proc proc /tmp/p 2>/dev/null && echo mounted || echo refused@refused
 a sysfs in a mount namespace of its own@busybox unshare -m busybox mount -t sysfs sysfs /tmp/s 2>/dev/null && echo mounted || echo refused@refused
 a procfs in a user and PID namespace of its own@busybox unshare -U -r -m -p -f busybox mount -t proc proc /tmp/p 2>/dev/null && echo mounted || echo refused@refused
