@@ -182,7 +182,7 @@ cmd_list() {
 
 # The address that eth0 of appliance N has now (empty when it has none).
 current_address() {
-  ip -n "$(nas_netns "$1" "$2")" -4 -o addr show dev eth0 2>/dev/null |
+  { ip -n "$(nas_netns "$1" "$2")" -4 -o addr show dev eth0 2>/dev/null || true; } |
     awk '{ split($4, a, "/"); print a[1]; exit }'
 }
 
