@@ -114,6 +114,8 @@ teardown() {
   for pid in $(boot_processes "$name"); do
     kill -KILL "$pid" 2>/dev/null && TEARDOWN_STOPPED=$((TEARDOWN_STOPPED + 1))
   done
+  boots_gone() { [ -z "$(boot_processes "$name")" ]; }
+  wait_until 5 boots_gone || true
   for ns in $(sim_namespaces "$name"); do
     for pid in $(ip netns pids "$ns" 2>/dev/null); do
       kill -KILL "$pid" 2>/dev/null && TEARDOWN_STOPPED=$((TEARDOWN_STOPPED + 1))
@@ -130,11 +132,12 @@ teardown() {
   [ -n "$keep" ] || rm -rf "$dir"
 }
 
-# Host PIDs of the boot processes of simulation NAME's appliances.
+# Host PIDs of the boot processes of simulation NAME's appliances (also one that env is still
+# starting): an argument is the appliance's network namespace, another the boot helper.
 boot_processes() {
   local file
   for file in $(grep -lsxzE -- "/run/netns/$1-nas[0-9]+" /proc/[0-9]*/cmdline); do
-    [ "$(head -zn2 "$file" 2>/dev/null | tr '\0' ' ')" = "$VESK_SIM_BIN/vesk-sim-wall boot " ] &&
+    tr '\0' '\n' <"$file" 2>/dev/null | grep -qx -- "$VESK_SIM_BIN/vesk-sim-wall" &&
       file="${file#/proc/}" && echo "${file%/cmdline}"
   done
   true
