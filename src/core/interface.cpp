@@ -27,12 +27,6 @@ char active_eth_name[20] = "eth0";
 // The record of the last link query; each query overwrites it.
 LinkSettings link_settings;
 
-// Copies the interface name into the ifreq, cut to IFNAMSIZ - 1 characters.
-void set_ifreq_name(ifreq& request, const char* ifname) {
-  std::strncpy(request.ifr_name, ifname, IFNAMSIZ - 1);
-  request.ifr_name[IFNAMSIZ - 1] = '\0';
-}
-
 }  // namespace
 
 char* active_eth() {
@@ -58,11 +52,7 @@ LinkSettings* get_link_settings(const char* ifname) {
   }
   link_settings = LinkSettings{};
   ethtool_cmd command{};
-  command.cmd = ETHTOOL_GSET;
-  ifreq request{};
-  set_ifreq_name(request, ifname);
-  request.ifr_data = reinterpret_cast<char*>(&command);
-  if (platform::interface_ioctl(fd, SIOCETHTOOL, &request) != 0) {
+  if (!platform::query_link_settings(fd, ifname, command)) {
     std::perror("Cannot get device settings");
     platform::close_socket(fd);
     return nullptr;

@@ -1,9 +1,12 @@
 // Thin wrappers over the socket calls; see net.h for why they live in one file.
 #include "platform/net.h"
 
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace vesk::platform {
 
@@ -52,8 +55,45 @@ ssize_t send_to(int fd, const void* data, std::size_t size, const sockaddr_in* t
   return ::sendto(fd, data, size, 0, reinterpret_cast<const sockaddr*>(to), sizeof *to);
 }
 
-int interface_ioctl(int fd, unsigned long request, ifreq* ifr) {
-  return ::ioctl(fd, request, ifr);
+namespace {
+
+// A fresh, zero-filled request naming the interface (cut to the kernel's 15 characters).
+ifreq request_for(const char* ifname) {
+  ifreq request{};
+  std::strncpy(request.ifr_name, ifname, IFNAMSIZ - 1);
+  return request;
+}
+
+}  // namespace
+
+bool query_hardware_address(int fd, const char* ifname, std::array<std::uint8_t, 6>& mac) {
+  ifreq request = request_for(ifname);
+  if (::ioctl(fd, SIOCGIFHWADDR, &request) < 0) {
+    return false;
+  }
+  std::memcpy(mac.data(), request.ifr_hwaddr.sa_data, mac.size());
+  return true;
+}
+
+bool query_ipv4(int fd, const char* ifname, unsigned long request_code,
+                std::array<std::uint8_t, 4>& address) {
+  ifreq request = request_for(ifname);
+  if (::ioctl(fd, request_code, &request) < 0) {
+    return false;
+  }
+  // The 4 address bytes of the returned sockaddr_in, as they lie (network order).
+  sockaddr_in inet{};
+  std::memcpy(&inet, &request.ifr_addr, sizeof inet);
+  std::memcpy(address.data(), &inet.sin_addr, address.size());
+  return true;
+}
+
+bool query_link_settings(int fd, const char* ifname, ethtool_cmd& settings) {
+  settings = ethtool_cmd{};
+  settings.cmd = ETHTOOL_GSET;
+  ifreq request = request_for(ifname);
+  request.ifr_data = reinterpret_cast<char*>(&settings);
+  return ::ioctl(fd, SIOCETHTOOL, &request) == 0;
 }
 
 }  // namespace vesk::platform

@@ -4,11 +4,13 @@
 // never against the host's own.
 #pragma once
 
+#include <linux/ethtool.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,7 +43,14 @@ ssize_t receive_from(int fd, void* buffer, std::size_t size, sockaddr_in* from,
                      socklen_t* from_length);
 ssize_t send_to(int fd, const void* data, std::size_t size, const sockaddr_in* to);
 
-// ioctl(fd, request, ifr); returns ioctl's result.
-int interface_ioctl(int fd, unsigned long request, ifreq* ifr);
+// The interface queries. Each names the interface in a zeroed request (cut to the kernel's 15
+// characters) and issues one ioctl on fd; false, with the ioctl's errno, when it fails.
+// SIOCGIFHWADDR: the hardware address.
+bool query_hardware_address(int fd, const char* ifname, std::array<std::uint8_t, 6>& mac);
+// SIOCGIFADDR, SIOCGIFNETMASK or SIOCGIFBRDADDR: the 4 address bytes in network order.
+bool query_ipv4(int fd, const char* ifname, unsigned long request,
+                std::array<std::uint8_t, 4>& address);
+// SIOCETHTOOL with ETHTOOL_GSET: the link settings.
+bool query_link_settings(int fd, const char* ifname, ethtool_cmd& settings);
 
 }  // namespace vesk::platform

@@ -29,20 +29,6 @@ namespace {
 // The one record of get_interface_info, cleared and refilled by each call.
 InterfaceInfo interface_record;
 
-// A fresh, zero-filled request naming the interface (cut to the kernel's 15 characters).
-ifreq request_for(const char* ifname) {
-  ifreq request{};
-  std::strncpy(request.ifr_name, ifname, IFNAMSIZ - 1);
-  return request;
-}
-
-// The 4 address bytes of a returned sockaddr_in, as they lie (network order).
-void copy_address(const sockaddr& address, Ipv4* out) {
-  sockaddr_in inet{};
-  std::memcpy(&inet, &address, sizeof inet);
-  std::memcpy(out->data(), &inet.sin_addr, out->size());
-}
-
 template <std::size_t N>
 void copy_field(char (&field)[N], std::span<const char> text, std::size_t most) {
   std::string_view value = common::text_of(text);
@@ -52,23 +38,21 @@ void copy_field(char (&field)[N], std::span<const char> text, std::size_t most) 
 // One address ioctl into `out`; false (after the message on standard error) when it fails.
 bool query_address(int fd, const char* ifname, unsigned long request_code, Ipv4* out,
                    const char* failure) {
-  ifreq request = request_for(ifname);
-  if (platform::interface_ioctl(fd, request_code, &request) < 0) {
+  if (!platform::query_ipv4(fd, ifname, request_code, *out)) {
     std::fputs(failure, stderr);
     return false;
   }
-  copy_address(request.ifr_addr, out);
   return true;
 }
 
 // The hardware address ioctl into `mac`; false (after the message on standard error) when it fails.
 bool query_mac(int fd, const char* ifname, std::uint8_t (&mac)[6]) {
-  ifreq request = request_for(ifname);
-  if (platform::interface_ioctl(fd, SIOCGIFHWADDR, &request) < 0) {
+  std::array<std::uint8_t, 6> address{};
+  if (!platform::query_hardware_address(fd, ifname, address)) {
     std::fputs("can't get hardware address\n", stderr);
     return false;
   }
-  std::memcpy(mac, request.ifr_hwaddr.sa_data, sizeof mac);
+  std::memcpy(mac, address.data(), sizeof mac);
   return true;
 }
 
@@ -79,16 +63,16 @@ const char* address_text(const char* ifname, unsigned long request_code, const c
     std::perror("arp socket error");
     return nullptr;
   }
-  ifreq request = request_for(ifname);
-  if (platform::interface_ioctl(fd, request_code, &request) < 0) {
+  Ipv4 address{};
+  if (!platform::query_ipv4(fd, ifname, request_code, address)) {
     std::perror(failure);
     platform::close_socket(fd);
     return nullptr;
   }
-  sockaddr_in inet{};
-  std::memcpy(&inet, &request.ifr_addr, sizeof inet);
   platform::close_socket(fd);
-  return ::inet_ntoa(inet.sin_addr);
+  in_addr inet{};
+  std::memcpy(&inet, address.data(), address.size());
+  return ::inet_ntoa(inet);
 }
 
 }  // namespace
