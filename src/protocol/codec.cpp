@@ -32,7 +32,7 @@ std::size_t seal(const Header& header, long length_or_overflow,
   const auto length = static_cast<std::size_t>(length_or_overflow);
   const std::span<std::uint8_t> payload = out.subspan(kHeaderSize, length);
   packet_scramble(key, payload);
-  const std::uint8_t* checksum = packet_checksum(payload);
+  const Checksum checksum = checksum_of(payload);
   out[0] = header.command;
   out[1] = header.subcode;
   std::copy(header.address.begin(), header.address.end(), out.begin() + 2);

@@ -12,22 +12,29 @@ namespace {
 // The longest payload a datagram of this protocol carries: a request's 1004 bytes.
 constexpr std::size_t kPayloadMax = kDatagramMax - kHeaderSize;
 
-// The parser fills a value that runs past the payload with zeros; only the bytes that are there
-// are kept, so that a damaged capture does not show made-up bytes. Offsets follow from the
-// stored lengths: a length is cut only at 1024, past every payload, so such a cell is the last.
-Cells to_cells(CellList list, std::size_t payload_length) {
+// The cells of an unscrambled payload, split as the daemon splits a request: the first cell is
+// always read, bytes past the payload read as zero, and the next cell starts behind the full
+// declared length. Each cell keeps only the value bytes that are there, so that a damaged capture
+// does not show made-up bytes, and its length field capped at 1024 (past every payload, so such a
+// cell is the last). Everything is the caller's: the PC tools decode on several threads at once,
+// so nothing here touches the daemon's shared buffers or its parse arena.
+Cells split_cells(std::span<const std::uint8_t> payload) {
   Cells cells;
-  std::size_t offset = 0;
-  std::size_t remaining = cell_list_size(list);
-  for (const PacketCell* node = list; node != nullptr && remaining > 0;
-       node = node->next, --remaining) {
-    const std::size_t start = offset + kCellHeaderSize;
-    const std::size_t room = start < payload_length ? payload_length - start : 0;
-    const std::size_t present = node->length < room ? node->length : room;
-    cells.push_back({node->group, node->item,
-                     std::vector<std::uint8_t>(node->value, node->value + present), node->length});
-    offset = start + node->length;
-  }
+  std::uint64_t offset = 0;  // 64 bits: a declared length near 2^32 cannot wrap it around
+  do {
+    const auto at = static_cast<std::size_t>(offset);
+    const std::uint32_t declared = load_u32le(payload, at + 2);
+    const auto stored = static_cast<std::uint32_t>(std::min<std::uint64_t>(declared, kDatagramMax));
+    const std::size_t start = at + kCellHeaderSize;
+    const std::size_t present =
+        start < payload.size() ? std::min<std::size_t>(stored, payload.size() - start) : 0;
+    Cell cell{byte_at(payload, at), byte_at(payload, at + 1), {}, stored};
+    if (present > 0) {
+      cell.value.assign(payload.data() + start, payload.data() + start + present);
+    }
+    cells.push_back(std::move(cell));
+    offset += std::uint64_t{kCellHeaderSize} + declared;
+  } while (offset < payload.size());
   return cells;
 }
 
@@ -92,19 +99,16 @@ std::optional<Decoded> decode(std::span<const std::uint8_t> datagram,
 
   std::vector<std::uint8_t> payload(datagram.begin() + kHeaderSize,
                                     datagram.begin() + static_cast<std::ptrdiff_t>(payload_end));
-  const std::uint8_t* expected = packet_checksum(payload);
-  d.expected = {expected[0], expected[1]};
+  d.expected = checksum_of(payload);
   d.checksum_ok =
       d.completeness == Completeness::kComplete && (d.checksum_absent || d.expected == d.checksum);
   if (payload.empty()) {
     return d;
   }
-  // The parser refuses a payload whose checksum differs; handing it the checksum it expects lets
-  // a capture with a bad one be read all the same (the verdict above keeps the truth).
-  CellList list =
-      cell_list_parse(payload, key, d.expected, static_cast<std::uint32_t>(kDatagramMax));
-  d.cells = to_cells(list, d.length);
-  cell_list_free(list);
+  // Cells are read whatever the checksum says, so that a capture with a bad one can still be
+  // read (the verdict above keeps the truth).
+  packet_unscramble(key, payload);
+  d.cells = split_cells(payload);
   return d;
 }
 

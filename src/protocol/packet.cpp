@@ -112,18 +112,21 @@ void packet_unscramble(std::span<const std::uint8_t, 8> key, std::span<std::uint
   rotate_right_by_key(complement, data);
 }
 
-const std::uint8_t* packet_checksum(std::span<const std::uint8_t> data) {
-  // The checksum's static 2-byte buffer; each call overwrites it.
-  static std::uint8_t checksum[kChecksumSize];
+Checksum checksum_of(std::span<const std::uint8_t> data) {
   const std::size_t length = std::min(data.size(), kDatagramMax);
   md5_ctx context;
   md5_init(&context);
   md5_update(&context, length, data.data());
   std::uint8_t digest[MD5_DIGEST_SIZE];
   md5_digest(&context, sizeof digest, digest);
-  checksum[0] = digest[14];
-  checksum[1] = digest[15];
-  return checksum;
+  return {digest[14], digest[15]};
+}
+
+const std::uint8_t* packet_checksum(std::span<const std::uint8_t> data) {
+  // The checksum's static 2-byte buffer; each call overwrites it.
+  static Checksum checksum;
+  checksum = checksum_of(data);
+  return checksum.data();
 }
 
 long cell_list_serialize(CellList cells, std::span<std::uint8_t> out) {

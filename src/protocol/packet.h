@@ -50,6 +50,9 @@ void packet_unscramble(std::span<const std::uint8_t, 8> key, std::span<std::uint
 // Bytes 14 and 15 of the MD5 digest of the data (at most 1024 bytes are digested), in a static
 // buffer overwritten by each call.
 const std::uint8_t* packet_checksum(std::span<const std::uint8_t> data);
+// The same two bytes by value, with no shared buffer: for the tools that encode and decode on
+// several threads at once.
+Checksum checksum_of(std::span<const std::uint8_t> data);
 
 // Serialises the cells in list order into `out`; the number of bytes written, or -1 when they do
 // not fit (nothing past `out` is written).

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/table.h"
@@ -209,6 +211,40 @@ TEST(Decode, TrailingBytesAreCountedAndTheWrongKeyOverrunsThePayload) {
   ASSERT_TRUE(wrong);
   EXPECT_TRUE(wrong->checksum_ok);
   EXPECT_FALSE(cells_fill_payload(*wrong));
+}
+
+TEST(EncodeDecode, ThreadsAtOnceEachGetTheirOwnDatagramsAndCells) {
+  // vesk-setup serve encodes and decodes on several threads at once (its watcher and its readers
+  // of server information): nothing may be shared between them, neither a checksum buffer nor the
+  // daemon's parse arena. The threads start together and each checks every datagram it decodes.
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 3000;
+  std::atomic<bool> go{false};
+  std::array<int, kThreads> wrong{};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong, &go] {
+      while (!go.load()) {
+        std::this_thread::yield();
+      }
+      for (int round = 0; round < kRounds; ++round) {
+        const Bytes value(1 + (t * 7 + round) % 60, static_cast<std::uint8_t>(t * 16 + round));
+        const Key key = {static_cast<std::uint8_t>(t + 1), 3, 5, 7, 1, 2, 3,
+                         static_cast<std::uint8_t>(round)};
+        std::array<std::uint8_t, kDatagramMax> out{};
+        const std::size_t length =
+            encode(kReplyHeader, Cells{{4, 5, value}, {0, 1, {1}}}, key, out);
+        const auto d = decode(std::span(out.data(), length), key);
+        const bool right = d && d->intact() && d->cells.size() == 2 && d->cells[0].value == value;
+        wrong[static_cast<std::size_t>(t)] += right ? 0 : 1;
+      }
+    });
+  }
+  go.store(true);
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(wrong, (std::array<int, kThreads>{}));
 }
 
 }  // namespace
