@@ -5,6 +5,9 @@
 #   make arm    cross-compile the appliance daemon for 32-bit ARM, both ABIs:
 #               build/arm-release/src/vesk (armhf) and build/armel-release/src/vesk (armel)
 # All three install what is missing with apt-get first (tools/arm-packages.sh for the ARM part).
+#   make perf   (root; not part of make test) the performance report PERFORMANCE.md: the release
+#               daemon side by side with wsdd2 and minissdpd, fetched with apt-get download and
+#               unpacked into build/peers, never installed
 
 APT_PACKAGES := cmake ninja-build g++ pkg-config nettle-dev libgtest-dev libgmock-dev \
                 libbenchmark-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev busybox-static \
@@ -12,7 +15,7 @@ APT_PACKAGES := cmake ninja-build g++ pkg-config nettle-dev libgtest-dev libgmoc
                 scdoc groff-base
 JOBS ?= $(shell nproc)
 
-.PHONY: deps arm-deps build run test bench release fuzz arm rootfs-overlay format clean
+.PHONY: deps arm-deps build run test bench perf release fuzz arm rootfs-overlay format clean
 
 deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
@@ -53,6 +56,18 @@ test: deps arm-deps
 
 bench: build
 	./build/default/bench/vesk_bench
+
+perf: build
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	cmake --preset perf
+	cmake --build --preset perf -j $(JOBS) --target vesk_bench
+	for abi in arm-release:arm-linux-gnueabihf armel-release:arm-linux-gnueabi; do \
+	  if command -v $${abi#*:}-g++ >/dev/null; then \
+	    cmake --preset $${abi%%:*} && cmake --build --preset $${abi%%:*} -j $(JOBS) --target vesk; \
+	  fi; \
+	done
+	bash tools/perf/perf.sh
 
 release: deps
 	cmake --preset release

@@ -75,23 +75,25 @@ void rotate_right_by_key(std::span<const std::uint8_t, 8> key, std::span<std::ui
   const Word select[3] = {((key_word >> 0) & repeat_byte(1)) * 0xFF,
                           ((key_word >> 1) & repeat_byte(1)) * 0xFF,
                           ((key_word >> 2) & repeat_byte(1)) * 0xFF};
-  const WordPair select_pair[3] = {WordPair{select[0], select[0]}, WordPair{select[1], select[1]},
-                                   WordPair{select[2], select[2]}};
 
   std::uint8_t* bytes = data.data();
   std::size_t i = 0;
+#if defined(__SSE2__) || defined(__ARM_NEON)
+  // Only where a pair fits one vector register; elsewhere it would be two words' work anyway.
+  const WordPair select_pair[3] = {WordPair{select[0], select[0]}, WordPair{select[1], select[1]},
+                                   WordPair{select[2], select[2]}};
   for (; data.size() - i >= sizeof(WordPair); i += sizeof(WordPair)) {
     WordPair x;
     std::memcpy(&x, bytes + i, sizeof x);
     x = rotate_selected(x, select_pair);
     std::memcpy(bytes + i, &x, sizeof x);
   }
-  if (data.size() - i >= sizeof(Word)) {
+#endif
+  for (; data.size() - i >= sizeof(Word); i += sizeof(Word)) {
     Word x;
     std::memcpy(&x, bytes + i, sizeof x);
     x = rotate_selected(x, select);
     std::memcpy(bytes + i, &x, sizeof x);
-    i += sizeof(Word);
   }
   for (std::size_t k = 0; i < data.size(); ++i, ++k) {
     data[i] = rotate_right(data[i], key[k] & 7u);

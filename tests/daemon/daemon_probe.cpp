@@ -27,9 +27,12 @@
 //                                             replies or SECONDS seconds, then prints "replies R"
 //   daemon_probe build COMMAND SUBCODE MAC12 KEY16 [G.I=HEX | G.I:TEXT]...
 //                                             print the request that "ask" would send, as hex
-//   daemon_probe flood ADDRESS RATE COUNT HEX  send COUNT copies of HEX to ADDRESS:11000, RATE a
-//                                             second, then print "flood SENT of COUNT in MS ms".
-//                                             It runs only in a namespace that "ip netns add"
+//   daemon_probe first PORT SECONDS            print "first NS", the real-time arrival of the
+//                                             first datagram on PORT
+//   daemon_probe flood ADDRESS RATE COUNT HEX [PORT]
+//                                             send COUNT copies of HEX to ADDRESS:11000 (or PORT),
+//                                             RATE a second, then print "flood SENT of COUNT in MS
+//                                             ms". It runs only in a namespace that "ip netns add"
 //                                             made, never in the host's: a flood stays inside
 //                                             namespaces that a test made. At most 100,000
 //                                             datagrams and 120 s.
@@ -327,7 +330,8 @@ bool in_namespace_of_its_own() {
   return listed;
 }
 
-int flood(const std::string& target, long rate, long count, const std::vector<std::uint8_t>& data) {
+int flood(const std::string& target, long rate, long count, const std::vector<std::uint8_t>& data,
+          int port) {
   if (rate <= 0 || count <= 0 || count > 100000 || count / rate > 120) {
     std::fputs("flood: RATE above 0, COUNT 1 to 100000, at most 120 s\n", stderr);
     return 2;
@@ -339,7 +343,7 @@ int flood(const std::string& target, long rate, long count, const std::vector<st
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_port = htons(vesk::protocol::kRequestPort);
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
   if (fd < 0 || ::inet_pton(AF_INET, target.c_str(), &to.sin_addr) != 1) {
     return fail("flood");
   }
@@ -363,6 +367,33 @@ int flood(const std::string& target, long rate, long count, const std::vector<st
   const long long ms =
       (end.tv_sec - start.tv_sec) * 1000LL + (end.tv_nsec - start.tv_nsec) / 1000000LL;
   std::printf("flood %ld of %ld in %lld ms\n", sent, count, ms);
+  ::close(fd);
+  return 0;
+}
+
+// Waits up to SECONDS for the first datagram on PORT and prints its arrival on the real-time
+// clock, in nanoseconds: "first NS". Nothing when none came.
+int first_arrival(int port, int seconds) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  timeval wait{};
+  wait.tv_sec = seconds;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return fail("first");
+  }
+  std::puts("listening");
+  std::fflush(stdout);
+  std::uint8_t buffer[2048];
+  if (::recv(fd, buffer, sizeof buffer, 0) >= 0) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::printf("first %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+  }
   ::close(fd);
   return 0;
 }
@@ -392,6 +423,8 @@ int ask(const std::string& target, int seconds, int wanted, int argc, char** arg
   }
   std::printf("sent %zu bytes\n", datagram.size());
   std::fflush(stdout);
+  const auto sent_at = std::chrono::steady_clock::now();
+  long long first_reply_us = -1;
 
   const bool from_anyone = to.sin_addr.s_addr == htonl(INADDR_BROADCAST);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -420,12 +453,20 @@ int ask(const std::string& target, int seconds, int wanted, int argc, char** arg
                        (from_anyone || from.sin_addr.s_addr == to.sin_addr.s_addr);
     if (reply) {
       ++replies;
+      if (first_reply_us < 0) {
+        first_reply_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - sent_at)
+                             .count();
+      }
     }
     print_datagram(reply ? "reply" : "other", buffer, static_cast<std::size_t>(n), ip,
                    reply ? request.key : vesk::protocol::Key{});
     std::fflush(stdout);
   }
   std::printf("replies %d\n", replies);
+  if (first_reply_us >= 0) {
+    std::printf("first reply after %lld us\n", first_reply_us);
+  }
   ::close(fd);
   return 0;
 }
@@ -469,8 +510,12 @@ int main(int argc, char** argv) {
   if (mode == "build" && argc >= 6) {
     return build(argc - 2, argv + 2);
   }
-  if (mode == "flood" && argc == 6) {
-    return flood(argv[2], std::atol(argv[3]), std::atol(argv[4]), from_hex(argv[5]));
+  if (mode == "flood" && (argc == 6 || argc == 7)) {
+    return flood(argv[2], std::atol(argv[3]), std::atol(argv[4]), from_hex(argv[5]),
+                 argc == 7 ? std::atoi(argv[6]) : vesk::protocol::kRequestPort);
+  }
+  if (mode == "first" && argc == 4) {
+    return first_arrival(std::atoi(argv[2]), std::atoi(argv[3]));
   }
   if (mode == "ask" && argc >= 9) {
     return ask(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argc - 5, argv + 5);
@@ -482,7 +527,7 @@ int main(int argc, char** argv) {
       " send-long PORT HEX16 LENGTH TOTAL |"
       " ask ADDRESS SECONDS REPLIES COMMAND SUBCODE MAC12 KEY16 [--bad-checksum] [G.I=HEX]... |"
       " build COMMAND SUBCODE MAC12 KEY16 [--bad-checksum] [G.I=HEX]... |"
-      " flood ADDRESS RATE COUNT HEX\n",
+      " flood ADDRESS RATE COUNT HEX [PORT] | first PORT SECONDS\n",
       stderr);
   return 2;
 }

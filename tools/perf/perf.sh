@@ -1,0 +1,307 @@
+#!/usr/bin/env bash
+# make perf: the daemon measured as a user's network would use it, side by side with two Debian
+# discovery responders (wsdd2, minissdpd) in the same run, written as one Markdown table to
+# PERFORMANCE.md. Needs root; it is not part of make test.
+#
+#   vesk:  the release daemon (build/release) in a vesk-sim appliance ("perf"); the PC namespace
+#          sends. CPU from /proc/PID/stat, received and dropped datagrams from the appliance
+#          namespace's /proc/net/snmp (read as /proc/PID/net/snmp).
+#   peers: each in a namespace pair of its own, "vesk-perf-srv" and "vesk-perf-cli", joined by a
+#          veth pair (192.0.2.101 and .102); the binaries come from `apt-get download` and
+#          `dpkg-deb -x` into build/peers and are never installed (installing would start their
+#          services on the host's own network).
+#
+# Every stream is bounded in count and time and sent from a namespace made here (daemon_probe
+# flood refuses to send from the host's). Ratios are the claims; absolute times on a shared
+# machine are noise, and the table says on which machine and when it was made.
+set -uo pipefail
+
+ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
+BUILD="$ROOT/build"
+SIM="$BUILD/default/src/sim/vesk-sim"
+PROBE="$BUILD/default/tests/daemon/daemon_probe"
+DAEMON="$BUILD/release/src/vesk"
+BENCH="$BUILD/perf/bench/vesk_bench"
+PEERS="$BUILD/peers"
+OUT="${VESK_PERF_OUT:-$ROOT/PERFORMANCE.md}"
+NAME=perf
+SRV=vesk-perf-srv
+CLI=vesk-perf-cli
+WORK=$(mktemp -d)
+CLK_TCK=$(getconf CLK_TCK)
+peer_pids=()
+
+cleanup() {
+  local pid
+  for pid in "${peer_pids[@]+"${peer_pids[@]}"}"; do kill "$pid" 2>/dev/null; done
+  "$SIM" down --name "$NAME" >/dev/null 2>&1
+  ip netns del "$SRV" 2>/dev/null
+  ip netns del "$CLI" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+die() { echo "perf: $*" >&2; exit 1; }
+[ "$(id -u)" = 0 ] || die "needs root (network namespaces)"
+for f in "$SIM" "$PROBE" "$DAEMON" "$BENCH"; do [ -x "$f" ] || die "missing $f (make perf builds it)"; done
+
+# --- helpers ---------------------------------------------------------------------------------------
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+rss_anon() { awk '/^RssAnon:/ { print $2 }' "/proc/$1/status"; }
+# Udp counters of the namespace PID lives in: InDatagrams NoPorts InErrors RcvbufErrors.
+udp_counters() {
+  awk '/^Udp:/ { if (!seen) { for (i = 1; i <= NF; i++) name[i] = $i; seen = 1; next }
+                 for (i = 1; i <= NF; i++) v[name[i]] = $i;
+                 print v["InDatagrams"], v["NoPorts"], v["InErrors"], v["RcvbufErrors"] }' \
+    "/proc/$1/net/snmp"
+}
+hex_of() { printf '%b' "$1" | od -An -v -tx1 | tr -d ' \n'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+us_per() {  # ticks count -> microseconds per item
+  awk -v t="$1" -v n="$2" -v hz="$CLK_TCK" 'BEGIN { if (n > 0) printf "%.1f", t * 1e6 / hz / n; else print "n/a" }'
+}
+
+# measure PID SENDER_NS ADDRESS PORT RATE COUNT HEX: sends the stream and sets M_CPU_US (CPU per
+# received datagram, µs), M_RECEIVED, M_DROPPED (receive-buffer overflows).
+measure() {
+  local pid="$1" ns="$2" address="$3" port="$4" rate="$5" count="$6" hex="$7"
+  local before after t0 t1
+  before=$(udp_counters "$pid")
+  t0=$(cpu_ticks "$pid")
+  ip netns exec "$ns" "$PROBE" flood "$address" "$rate" "$count" "$hex" "$port" >/dev/null
+  sleep 1  # the queue drains
+  t1=$(cpu_ticks "$pid")
+  after=$(udp_counters "$pid")
+  read -r b_in _ _ b_drop <<<"$before"
+  read -r a_in _ _ a_drop <<<"$after"
+  M_RECEIVED=$((a_in - b_in))
+  M_DROPPED=$((a_drop - b_drop))
+  M_CPU_US=$(us_per $((t1 - t0)) "$M_RECEIVED")
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "n/a" }'; }
+
+# --- codec ratios (Google Benchmark, the appliance build's -Os) ------------------------------------
+echo "perf: codec benchmark"
+nice -n 10 "$BENCH" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_format=json >"$WORK/bench.json" 2>/dev/null || die "benchmark failed"
+bench_cpu() { jq -r --arg n "$1_median" '.benchmarks[] | select(.name == $n) | .cpu_time' "$WORK/bench.json"; }
+codec_full=$(ratio "$(bench_cpu build_and_receive/full_request)" "$(bench_cpu md5_twice/full_request)")
+codec_typical=$(ratio "$(bench_cpu build_and_receive/typical_reply)" "$(bench_cpu md5_twice/typical_reply)")
+
+# --- sizes ---------------------------------------------------------------------------------------------
+strip -o "$WORK/vesk.amd64" "$DAEMON"
+size_amd64=$(stat -c %s "$WORK/vesk.amd64")
+arm_size() {  # arm_size PRESET TRIPLET: the stripped size of that ARM build, or n/a
+  if [ -x "$BUILD/$1/src/vesk" ] && command -v "$2-strip" >/dev/null; then
+    "$2-strip" -o "$WORK/vesk.$1" "$BUILD/$1/src/vesk" && stat -c %s "$WORK/vesk.$1"
+  else
+    echo n/a
+  fi
+}
+size_armhf=$(arm_size arm-release arm-linux-gnueabihf)
+size_armel=$(arm_size armel-release arm-linux-gnueabi)
+
+# --- the peers, fetched and unpacked, never installed --------------------------------------------------
+echo "perf: fetching wsdd2 and minissdpd"
+mkdir -p "$PEERS"
+(cd "$PEERS" && for p in wsdd2 minissdpd libnfnetlink0; do
+   ls "${p}"_*.deb >/dev/null 2>&1 || apt-get download "$p" >/dev/null 2>&1 || exit 1
+ done && for d in ./*.deb; do dpkg-deb -x "$d" root; done) || die "apt-get download failed"
+WSDD2="$PEERS/root/usr/sbin/wsdd2"
+MINISSDPD="$PEERS/root/usr/sbin/minissdpd"
+PEER_LIBS="$PEERS/root/usr/lib/x86_64-linux-gnu"
+
+# --- vesk in a simulated appliance ---------------------------------------------------------------------
+echo "perf: vesk (release build) in vesk-sim"
+"$SIM" down --name "$NAME" >/dev/null 2>&1
+VESK_SIM_DAEMON="$DAEMON" "$SIM" up --name "$NAME" --appliances 1 >"$WORK/up.log" 2>&1 ||
+  die "vesk-sim up failed: $(tail -5 "$WORK/up.log")"
+status=$("$SIM" status --name "$NAME" --json)
+PC=$(jq -r '.pc.namespace' <<<"$status")
+nas_ns=$(jq -r '.appliances[0].namespace' <<<"$status")
+mac=$(jq -r '.appliances[0].mac' <<<"$status" | tr -d ':')
+# The daemon: the process named vesk in the appliance's network namespace.
+want=$(stat -L -c %i "/run/netns/$nas_ns")
+vesk_pid=""
+for p in /proc/[0-9]*; do
+  [ "$(cat "$p/comm" 2>/dev/null)" = vesk ] || continue
+  [ "$(stat -L -c %i "$p/ns/net" 2>/dev/null)" = "$want" ] && vesk_pid=${p#/proc/}
+done
+[ -n "$vesk_pid" ] || die "no vesk process in $nas_ns"
+key=0102030405060708
+info_hex=$("$PROBE" build 2 1 "$mac" "$key")
+bad_hex=$("$PROBE" build 2 1 "$mac" "$key" 3.0:admin --bad-checksum)
+junk_hex=deadbeef
+disc_hex=0101$(printf '%036d' 0)
+rss_before=$(rss_anon "$vesk_pid")
+total=0
+
+measure "$vesk_pid" "$PC" 192.0.2.11 11000 5000 20000 "$junk_hex"
+vesk_junk=$M_CPU_US; total=$((total + M_RECEIVED))
+measure "$vesk_pid" "$PC" 192.0.2.11 11000 5000 20000 "$bad_hex"
+vesk_bad=$M_CPU_US; total=$((total + M_RECEIVED))
+
+# Server information at rising rates: answers counted at the PC, overflows in the appliance.
+vesk_rate_ok=0
+for rate in 500 1000 2000 5000 10000; do
+  ip netns exec "$PC" "$PROBE" listen 11001 6 >"$WORK/answers.$rate" 2>&1 &
+  listener=$!
+  sleep 0.3
+  count=$((rate * 2))
+  measure "$vesk_pid" "$PC" 192.0.2.11 11000 "$rate" "$count" "$info_hex"
+  wait "$listener"
+  answered=$(grep -c "bytes: 02 02 " "$WORK/answers.$rate")
+  total=$((total + M_RECEIVED))
+  echo "perf: server information at $rate/s: $answered of $count answered, $M_DROPPED overflowed, $M_CPU_US us CPU each"
+  [ "$rate" = 5000 ] && { vesk_info_cpu=$M_CPU_US; vesk_info_5000="$answered of $count, $M_DROPPED overflowed"; }
+  [ "$M_DROPPED" = 0 ] && [ "$answered" = "$count" ] && vesk_rate_ok=$rate
+done
+while [ "$total" -lt 100000 ]; do
+  measure "$vesk_pid" "$PC" 192.0.2.11 11000 10000 20000 "$junk_hex"
+  total=$((total + M_RECEIVED))
+done
+rss_after=$(rss_anon "$vesk_pid")
+
+# Discovery round trip against the two shell commands it runs, timed alone in the appliance.
+for i in $(seq 15); do
+  ip netns exec "$PC" "$PROBE" ask 192.0.2.11 2 1 1 1 000000000000 0000000000000000 |
+    sed -n 's/^first reply after \([0-9]*\) us$/\1/p'
+  sleep 0.2
+done | median >"$WORK/rtt"
+rtt_us=$(cat "$WORK/rtt")
+# The floor: 20 rounds of the two commands in the appliance's shell, timed from the host, less
+# the same shell started with nothing to do.
+appliance_ns() {  # appliance_ns SCRIPT: nanoseconds that the appliance's shell took for it
+  local t0 t1
+  t0=$(date +%s%N)
+  "$SIM" exec nas1 --name "$NAME" -- sh -c "$1" >/dev/null 2>&1
+  t1=$(date +%s%N)
+  echo $((t1 - t0))
+}
+rounds='for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do hostname >/tmp/hostname; ps | grep [u]dhcpc | wc -l >/dev/null; done'
+floor_us=$(for i in $(seq 5); do
+  busy=$(appliance_ns "$rounds")
+  idle=$(appliance_ns ':')
+  echo $(((busy - idle) / 20000))
+done | median)
+disc_ratio=$(ratio "$rtt_us" "$floor_us")
+
+# Start-up to the first announcement: a second daemon started in the appliance (its port is
+# shared through SO_REUSEADDR) while the PC waits for an announcement.
+ip netns exec "$PC" "$PROBE" first 11001 10 >"$WORK/first" 2>&1 &
+first_pid=$!
+sleep 0.3
+t0=$(date +%s%N)
+"$SIM" exec nas1 --name "$NAME" -- /bin/vesk >/dev/null 2>&1 &
+second=$!
+wait "$first_pid"
+t1=$(sed -n 's/^first //p' "$WORK/first")
+startup_ms=$(awk -v a="$t0" -v b="${t1:-0}" 'BEGIN { if (b > a) printf "%.1f", (b - a) / 1e6; else print "n/a" }')
+t0=$(date +%s%N); "$SIM" exec nas1 --name "$NAME" -- true; t1=$(date +%s%N)
+exec_ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')
+read -ra children <"/proc/$second/task/$second/children" 2>/dev/null || children=()
+for c in "${children[@]+"${children[@]}"}"; do kill "$c" 2>/dev/null; done
+kill "$second" 2>/dev/null
+
+# The discovery budget: 1,000 discoveries a second for 5 s; server information meanwhile.
+ip netns exec "$PC" "$PROBE" listen 11001 8 >"$WORK/flood.answers" 2>&1 &
+listener=$!
+sleep 0.3
+ip netns exec "$PC" "$PROBE" flood 192.0.2.11 1000 5000 "$disc_hex" >"$WORK/flood" 2>&1 &
+flooder=$!
+sleep 1
+flood_info_us=$(ip netns exec "$PC" "$PROBE" ask 192.0.2.11 3 1 2 1 "$mac" "$key" |
+  sed -n 's/^first reply after \([0-9]*\) us$/\1/p')
+wait "$flooder"
+wait "$listener"
+flood_ms=$(sed -n 's/^flood [0-9]* of [0-9]* in \([0-9]*\) ms$/\1/p' "$WORK/flood")
+flood_answers=$(grep -c "bytes: 01 02 " "$WORK/flood.answers")
+flood_rate=$(awk -v n="$flood_answers" -v ms="${flood_ms:-0}" 'BEGIN { if (ms > 0) printf "%.1f", n * 1000 / ms; else print "n/a" }')
+"$SIM" down --name "$NAME" >/dev/null 2>&1
+
+# --- the peers, each in a namespace pair of its own -----------------------------------------------------
+peer_namespaces() {
+  ip netns del "$SRV" 2>/dev/null; ip netns del "$CLI" 2>/dev/null
+  if ! ip netns add "$SRV" || ! ip netns add "$CLI"; then
+    die "ip netns add failed"
+  fi
+  ip -n "$SRV" link add vp0 type veth peer name vp1 netns "$CLI"
+  ip -n "$SRV" addr add 192.0.2.101/24 dev vp0
+  ip -n "$CLI" addr add 192.0.2.102/24 dev vp1
+  for ns in "$SRV" "$CLI"; do
+    ip -n "$ns" link set lo up
+    ip -n "$ns" link set "$(ip -n "$ns" -o link | awk -F': ' '$2 ~ /^vp/ { sub(/@.*/, "", $2); print $2 }')" up
+    ip -n "$ns" route add 224.0.0.0/4 dev "$(ip -n "$ns" -o link | awk -F': ' '$2 ~ /^vp/ { sub(/@.*/, "", $2); print $2 }')"
+  done
+}
+
+# run_peer LABEL PORT UNANSWERED_TEXT COMMAND...: sets P_JUNK, P_UNANSWERED, P_RSS_BEFORE, P_RSS_AFTER.
+run_peer() {
+  local label="$1" port="$2" text="$3"
+  shift 3
+  peer_namespaces
+  ip netns exec "$SRV" "$@" >"$WORK/$label.out" 2>&1 &
+  local pid=$!
+  peer_pids+=("$pid")
+  local i
+  for ((i = 0; i < 50; i++)); do
+    ip netns exec "$SRV" ss -Huln "sport = :$port" | grep -q . && break
+    sleep 0.1
+  done
+  P_RSS_BEFORE=$(rss_anon "$pid")
+  measure "$pid" "$CLI" 192.0.2.101 "$port" 5000 20000 "$junk_hex"
+  P_JUNK=$M_CPU_US
+  local unanswered_hex
+  unanswered_hex=$(hex_of "$text")
+  measure "$pid" "$CLI" 192.0.2.101 "$port" 5000 20000 "$unanswered_hex"
+  P_UNANSWERED=$M_CPU_US
+  measure "$pid" "$CLI" 192.0.2.101 "$port" 10000 60000 "$junk_hex"
+  P_RSS_AFTER=$(rss_anon "$pid")
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+
+echo "perf: wsdd2"
+probe_xml='<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://www.w3.org/2003/05/soap-envelope" xmlns:wsa="http://schemas.xmlsoap.org/ws/2004/08/addressing" xmlns:wsd="http://schemas.xmlsoap.org/ws/2005/04/discovery" xmlns:x="urn:example-org"><soap:Header><wsa:To>urn:schemas-xmlsoap-org:ws:2005:04:discovery</wsa:To><wsa:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</wsa:Action><wsa:MessageID>urn:uuid:00000000-0000-0000-0000-000000000001</wsa:MessageID></soap:Header><soap:Body><wsd:Probe><wsd:Types>x:NothingHere</wsd:Types></wsd:Probe></soap:Body></soap:Envelope>'
+run_peer wsdd2 3702 "$probe_xml" "$WSDD2" -4 -u -w -i vp0 -H perf -N PERF -G WORKGROUP
+wsdd2_junk=$P_JUNK; wsdd2_unanswered=$P_UNANSWERED; wsdd2_rss="$P_RSS_BEFORE / $P_RSS_AFTER"
+
+echo "perf: minissdpd"
+msearch='M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: "ssdp:discover"\r\nMX: 1\r\nST: urn:example-org:device:NothingHere:1\r\n\r\n'
+run_peer minissdpd 1900 "$msearch" env LD_LIBRARY_PATH="$PEER_LIBS" "$MINISSDPD" -d -i vp0 \
+  -s "$WORK/minissdpd.sock" -p "$WORK/minissdpd.pid"
+mini_junk=$P_JUNK; mini_unanswered=$P_UNANSWERED; mini_rss="$P_RSS_BEFORE / $P_RSS_AFTER"
+size_wsdd2=$(strip -o "$WORK/wsdd2" "$WSDD2" && stat -c %s "$WORK/wsdd2")
+size_mini=$(strip -o "$WORK/minissdpd" "$MINISSDPD" && stat -c %s "$WORK/minissdpd")
+
+# --- the table -------------------------------------------------------------------------------------------
+cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+{
+  echo "# Performance"
+  echo
+  echo "Made by \`make perf\` on $(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -m), ${cpu_model:-unknown CPU},"
+  echo "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end. The daemon is the"
+  echo "release build in a vesk-sim appliance; wsdd2 and minissdpd are Debian 12's binaries, each in a"
+  echo "network namespace of its own. CPU per datagram is the process's CPU time"
+  echo "(\`/proc/PID/stat\`) over the datagrams its namespace received (\`/proc/net/snmp\`). On a shared"
+  echo "machine the absolute times are noise; compare within a row."
+  echo
+  echo "| measure | vesk | wsdd2 | minissdpd |"
+  echo "|---|---|---|---|"
+  echo "| stripped size, amd64 (bytes) | $size_amd64 | $size_wsdd2 | $size_mini |"
+  echo "| stripped size, ARM armhf / armel (bytes) | $size_armhf / $size_armel | | |"
+  echo "| CPU per junk datagram (µs) | $vesk_junk | $wsdd2_junk | $mini_junk |"
+  echo "| CPU per well-formed request not answered (µs) | $vesk_bad | $wsdd2_unanswered | $mini_unanswered |"
+  echo "| RssAnon before / after 100,000 datagrams (kB) | $rss_before / $rss_after | $wsdd2_rss | $mini_rss |"
+  echo "| server information: CPU per answer at 5,000/s (µs) | $vesk_info_cpu | | |"
+  echo "| server information at 5,000/s for 2 s | $vesk_info_5000 | | |"
+  echo "| highest rate answered in full, no overflow (of 500 to 10,000/s) | $vesk_rate_ok/s | | |"
+  echo "| discovery round trip at the PC / its two shell commands alone | $disc_ratio ($rtt_us µs / $floor_us µs) | | |"
+  echo "| start-up to first announcement at the PC (ms; includes vesk-sim exec, $exec_ms ms) | $startup_ms | | |"
+  echo "| discovery answers a second during 1,000 discoveries a second (budget 10) | $flood_rate | | |"
+  echo "| server information answered during that flood after (µs) | ${flood_info_us:-no answer} | | |"
+  echo "| codec: build + receive / two MD5 digests, full 1,024-byte request | $codec_full | | |"
+  echo "| codec: build + receive / two MD5 digests, typical reply | $codec_typical | | |"
+} >"$OUT"
+cat "$OUT"
