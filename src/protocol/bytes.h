@@ -35,9 +35,13 @@ inline void store_u32le(std::uint8_t* out, std::uint32_t value) {
 [[gnu::always_inline]] inline void copy_bytes(std::uint8_t* to, const std::uint8_t* from,
                                               std::size_t n) {
   for (; n >= 8; n -= 8, to += 8, from += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, from, 8);
-    std::memcpy(to, &word, 8);
+    std::memcpy(to, from, 8);
+  }
+  if (n >= 4) {
+    std::memcpy(to, from, 4);
+    to += 4;
+    from += 4;
+    n -= 4;
   }
   for (; n > 0; --n) {
     *to++ = *from++;

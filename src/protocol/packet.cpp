@@ -132,10 +132,10 @@ const std::uint8_t* packet_checksum(std::span<const std::uint8_t> data) {
 }
 
 long cell_list_serialize(CellList cells, std::span<std::uint8_t> out) {
+  // No count of the nodes first: every cell takes at least 6 bytes of `out`, so a list whose
+  // links run in a circle fills it and is refused like any list that does not fit.
   std::size_t used = 0;
-  std::size_t remaining = cell_list_size(cells);
-  for (const PacketCell* cell = cells; cell != nullptr && remaining > 0;
-       cell = cell->next, --remaining) {
+  for (const PacketCell* cell = cells; cell != nullptr; cell = cell->next) {
     // Checked as a whole before anything of the cell is written: nothing lands past `out`.
     if (cell->length > out.size() - used || kCellHeaderSize > out.size() - used - cell->length) {
       return -1;

@@ -155,6 +155,21 @@ TEST(CellListParse, ListsHeldAtTheSameTimeKeepTheirOwnValues) {
   }
 }
 
+// Serialising walks the links without counting them first: a list whose links run in a circle
+// fills the buffer and is refused, with nothing written past it.
+TEST(CellListSerialize, CircularListIsRefusedWithinTheBuffer) {
+  const std::uint8_t byte = 7;
+  CellList list = cell_append(nullptr, 1, 1, 1, &byte);
+  list = cell_append(list, 1, 2, 1, &byte);
+  list->next->next = list;
+  std::vector<std::uint8_t> out(64 + 8, 0xEE);
+  EXPECT_EQ(cell_list_serialize(list, std::span(out.data(), 64)), -1);
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + 64, out.end()),
+            std::vector<std::uint8_t>(8, 0xEE));
+  list->next->next = nullptr;
+  cell_list_free(list);
+}
+
 TEST(CellFind, FirstMatchOnly) {
   const Bytes first = {'o', 'n', 'e'};
   const Bytes second = {'t', 'w', 'o'};
