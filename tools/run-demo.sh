@@ -52,9 +52,40 @@ echo
 echo "== vesk-setup info 192.0.2.11: the first appliance describes its disks, RAID and services"
 "$SIM" exec pc --name "$NAME" -- "$SETUP" info 192.0.2.11 || true
 
+echo
+echo "== vesk-setup serve: the same in a web page, served from the PC"
+# A forwarder on this machine's 127.0.0.1 carries the page into the PC's namespace; both the
+# server and the forwarder live in that namespace, so 'vesk-sim down' ends them with the rest.
+STATE="/run/vesk-sim/$NAME"
+PC_NETNS=$("$SIM" status --name "$NAME" --json |
+  /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["pc"]["namespace"])' || true)
+WEB_URL=""
+if [ -x /usr/bin/python3 ] && [ -n "$PC_NETNS" ]; then
+  setsid /usr/bin/python3 tools/web-forward.py --netns "$PC_NETNS" --ports 8080-8099 \
+    >"$STATE/web-forward.log" 2>&1 </dev/null &
+  for _ in $(seq 50); do grep -q '^listening\|^web-forward' "$STATE/web-forward.log" && break; sleep 0.1; done
+  WEB_PORT=$(sed -n 's/^listening 127.0.0.1://p' "$STATE/web-forward.log")
+  if [ -n "$WEB_PORT" ]; then
+    "$SIM" exec pc --name "$NAME" -- setsid "$SETUP" serve --listen "127.0.0.1:$WEB_PORT" \
+      >"$STATE/serve.log" 2>&1 </dev/null &
+    for _ in $(seq 50); do grep -q '#token=' "$STATE/serve.log" && break; sleep 0.1; done
+    WEB_URL=$(sed -n 's/^vesk-setup serve: open //p' "$STATE/serve.log")
+  fi
+fi
+if [ -n "$WEB_URL" ]; then
+  echo "   open in a browser on this machine:   $WEB_URL"
+  echo "   (127.0.0.1:$WEB_PORT here is carried into the PC's namespace; the token in the URL"
+  echo "    is the key to the page; the server runs until 'vesk-sim down')"
+else
+  echo "   (the web page could not be started:"
+  sed 's/^/    /' "$STATE/web-forward.log" "$STATE/serve.log" 2>/dev/null || true
+  echo "   )"
+fi
+
 cat <<EOF2
 
 == the simulation is up; it stays up until you stop it
+   the web page:                          ${WEB_URL:-(not started)}
    talk to the appliances from the PC:   $SIM exec pc$N -- $SETUP discover
                                           $SIM exec pc$N -- $SETUP info 192.0.2.11
    a shell on an appliance:               $SIM exec nas1$N -- sh

@@ -19,6 +19,8 @@ let sortKey = 'address';
 let sortDown = false;
 let clockOffset = 0;  // server's clock minus this browser's, from the lists' "now"
 let renderPending = false;
+// Texts sort as people read them: NAS2 before NAS10.
+const collator = new Intl.Collator(undefined, {numeric: true, sensitivity: 'base'});
 
 const $ = (selector, root = document) => root.querySelector(selector);
 
@@ -79,11 +81,12 @@ function disksText(record) {
   if (!list) {
     return record.info_error ? '?' : '…';
   }
-  const present = list.filter((t) => t.state !== 'empty');
-  if (present.length === 0) {
-    return 'none';
+  const counts = new Map();
+  for (const tray of list.filter((t) => t.state !== 'empty')) {
+    counts.set(tray.state, (counts.get(tray.state) || 0) + 1);
   }
-  return present.length + ' (' + present.map((t) => t.state).join(', ') + ')';
+  return counts.size === 0 ? 'none' :
+      [...counts].map(([state, n]) => n + ' ' + state).join(', ');
 }
 
 function raidText(record) {
@@ -123,7 +126,7 @@ function sortValue(record, key) {
     case 'raid':
       return raidText(record);
     default:
-      return String(record[key] || '').toLowerCase();
+      return String(record[key] || '');
   }
 }
 
@@ -149,7 +152,8 @@ function renderTable() {
   }
   rows.sort((a, b) => {
     const x = sortValue(a, sortKey), y = sortValue(b, sortKey);
-    const order = x < y ? -1 : x > y ? 1 : ipNumber(a.address) - ipNumber(b.address);
+    const order = (typeof x === 'string' ? collator.compare(x, y) : x - y) ||
+        ipNumber(a.address) - ipNumber(b.address);
     return sortDown ? -order : order;
   });
   const body = document.createElement('tbody');
@@ -165,7 +169,7 @@ function renderTable() {
       tr.title = 'shares its ' + r.shared.join(', ') + ' with another appliance';
     }
     const cells = [
-      [r.mac, 'mono'], [r.address, 'mono'], [r.host_name || '-'], [r.model, 'wide'],
+      [r.mac, 'mono wide'], [r.address, 'mono'], [r.host_name || '-'], [r.model, 'wide'],
       [r.firmware, 'wide'], [disksText(r)], [raidText(r)], [r.mode, 'wide'],
       [ago(r.last_seen), 'wide seen'],
     ];
