@@ -148,6 +148,7 @@ def run(page, sim, artifacts):
     driver.execute_script("sessionStorage.clear()")
 
     # The table lists all three appliances, live.
+    driver.get("about:blank")
     driver.get(page.url)
     wait_for(driver, "the table lists the three appliances with their disks",
              lambda: sorted(r[0] for r in page.rows()) == sorted(mac.values()) and

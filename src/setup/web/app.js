@@ -530,6 +530,8 @@ async function download(path, name) {
 }
 
 function start() {
+  // A URL with another token pasted into this tab: start again with it.
+  window.addEventListener('hashchange', () => location.reload());
   if (!token) {
     $('#no-token').hidden = false;
     linkState('no token', false);
