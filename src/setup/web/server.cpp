@@ -185,6 +185,11 @@ void add_routes(httplib::Server& server, State& state) {
                   return;
                 }
                 const auto mac = parse_mac(req.matches[1].str());
+                if (!mac) {
+                  wipe_secrets(body);
+                  send_error(res, 400, "not a MAC address: " + req.matches[1].str());
+                  return;
+                }
                 const std::string kind = req.matches[2].str();
                 Refusal refusal;
                 auto request =
