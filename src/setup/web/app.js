@@ -302,13 +302,6 @@ function fillNetworkForm(record) {
   form.gateway.value = record.gateway === '0.0.0.0' ? '' : record.gateway;
   form.dns1.value = (record.dns || [])[0] || '';
   form.dns2.value = (record.dns || [])[1] || '';
-  form.mode.value = record.mode === 'dhcp' ? 'dhcp' : 'static';
-  networkModeChanged();
-}
-
-function networkModeChanged() {
-  const form = $('#f-network');
-  $('.static-only', form).hidden = form.mode.value !== 'static';
 }
 
 function select(mac) {
@@ -344,14 +337,11 @@ function formBody(form) {
     body.confirm = form.confirm.value.trim();
   }
   if (op === 'network') {
-    body.mode = form.mode.value;
-    if (body.mode === 'static') {
-      body.address = form.address.value.trim();
-      body.netmask = form.netmask.value.trim();
-      body.gateway = form.gateway.value.trim();
-      body.dns = [form.dns1.value.trim(), form.dns2.value.trim()].filter(Boolean);
-      body.now = form.now.checked;
-    }
+    body.address = form.address.value.trim();
+    body.netmask = form.netmask.value.trim();
+    body.gateway = form.gateway.value.trim();
+    body.dns = [form.dns1.value.trim(), form.dns2.value.trim()].filter(Boolean);
+    body.now = form.now.checked;
   } else if (op === 'time') {
     body.time = form.source.value === 'pc' ? pcTime() : form.time.value.trim();
   } else if (op === 'raid') {
@@ -571,9 +561,6 @@ function start() {
       api('/api/appliances/' + selected + '/info');
     }
   });
-  for (const radio of document.querySelectorAll('#f-network input[name=mode]')) {
-    radio.addEventListener('change', networkModeChanged);
-  }
   for (const form of document.querySelectorAll('form[data-op]')) {
     form.addEventListener('submit', submit);
   }

@@ -162,8 +162,12 @@ std::optional<JobRequest> operation_request(const std::string& kind_name, const 
   if (request.kind == "network") {
     const std::string mode = text_field(body, "mode").value_or("static");
     if (mode == "dhcp") {
-      arguments.push_back("--dhcp");
-    } else if (mode == "static") {
+      // The appliance answers success to a DHCP request and changes nothing on its interface.
+      return fail(400,
+                  "the appliance does not switch to DHCP on request (it answers success "
+                  "and changes nothing); give a static address");
+    }
+    if (mode == "static") {
       if (!add_ipv4(body, "address", "--ip", true, arguments, refusal) ||
           !add_ipv4(body, "netmask", "--netmask", true, arguments, refusal) ||
           !add_ipv4(body, "gateway", "--gateway", false, arguments, refusal)) {
@@ -181,11 +185,12 @@ std::optional<JobRequest> operation_request(const std::string& kind_name, const 
           arguments.push_back(server.get<std::string>());
         }
       }
-      if (body.value("now", false)) {
+      if (const auto now = body.find("now");
+          now != body.end() && now->is_boolean() && now->get<bool>()) {
         arguments.push_back("--now");
       }
     } else {
-      return fail(400, "mode: static or dhcp");
+      return fail(400, "mode: static");
     }
   } else if (request.kind == "time") {
     const auto when = text_field(body, "time");
