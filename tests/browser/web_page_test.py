@@ -113,7 +113,7 @@ def browser(profile_dir):
     options = webdriver.ChromeOptions()
     for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                  "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--window-size=1400,1000",
+                 "--disable-component-update", "--disable-sync", "--window-size=1280,800",
                  "--user-data-dir=" + profile_dir):
         options.add_argument(flag)
     options.binary_location = "/usr/bin/chromium"
@@ -161,7 +161,7 @@ def run(page, sim, artifacts):
           rows[mac["nas3"]])
     # Texts from an appliance are shown as text: nas2's model carries markup.
     check("markup in an appliance's text stays text",
-          rows[mac["nas2"]][3] == "<b/id=pwn>VT-NAS110</b>" and
+          rows[mac["nas2"]][3] == "<i/id=pwn>NAS</i>" and
           page.js("return document.getElementById('pwn') === null"), rows[mac["nas2"]])
 
     # Sorting by host name, both ways.
@@ -189,9 +189,6 @@ def run(page, sim, artifacts):
     page.select(mac["nas1"])
     wait_for(driver, "nas1 details panel is shown",
              lambda: mac["nas1"] in driver.find_element(By.ID, "d-title").text, 5)
-    os.makedirs(artifacts, exist_ok=True)
-    driver.save_screenshot(os.path.join(artifacts, "appliances.png"))
-    check("screenshot saved", os.path.getsize(os.path.join(artifacts, "appliances.png")) > 1000)
 
     # The clock, typed, reaches the appliance's date command.
     form = page.form("time")
@@ -237,6 +234,14 @@ def run(page, sim, artifacts):
              lambda: "RAID 1" in dict(page.rows())[mac["nas1"]][6], 30)
     check("nas1 has md0 as RAID 1", "md0 : active raid1" in
           open("/run/vesk-sim/%s/nas1/root/proc/mdstat" % sim.name).read())
+
+    # The screenshot of the table: by address, nas1's details beside it, the operations below.
+    driver.find_element(By.CSS_SELECTOR, 'th[data-key="address"]').click()
+    page.js("document.querySelector('.table-wrap').scrollLeft = 0; window.scrollTo(0, 0);"
+            "document.getElementById('details').scrollTop = 0;")
+    os.makedirs(artifacts, exist_ok=True)
+    driver.save_screenshot(os.path.join(artifacts, "appliances.png"))
+    check("screenshot saved", os.path.getsize(os.path.join(artifacts, "appliances.png")) > 1000)
 
     # A format with a wrong password on nas3: refused, and the appliance formats nothing.
     page.select(mac["nas3"])

@@ -94,12 +94,16 @@ function raidText(record) {
     return record.info_error ? '?' : '…';
   }
   const raid = record.info.raid;
+  if (raid.level === 'none') {
+    return 'none';
+  }
   let text = String(raid.level);
-  if (raid.level !== 'none' && raid.size) {
+  if (raid.size) {
     text += ', ' + raid.size;
   }
   if (raid.status) {
-    text += ', ' + raid.status;
+    // The appliance's own words, without the label it puts in front of them.
+    text += ', ' + String(raid.status).replace(/^RAID status:\s*/, '');
   }
   return text;
 }
