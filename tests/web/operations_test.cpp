@@ -145,5 +145,16 @@ TEST(OperationRequestTarget, WithoutAHostNameTheMacAddressConfirms) {
       << refusal.message;
 }
 
+TEST(OperationState, OnlyExitStatusZeroReadsAsDone) {
+  EXPECT_STREQ(state_of_exit(0), "done");
+  EXPECT_STREQ(state_of_exit(4), "refused");
+  EXPECT_STREQ(state_of_exit(7), "ambiguous");
+  for (int status = -1; status < 256; ++status) {
+    if (status != 0) {
+      EXPECT_STRNE(state_of_exit(status), "done") << status;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::setup::web

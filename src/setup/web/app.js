@@ -359,7 +359,8 @@ function formBody(form) {
 const stateWords = {
   'running': 'running', 'done': 'done', 'failed': 'failed', 'refused': 'refused',
   'no-answer': 'no answer', 'bad-arguments': 'refused by vesk-setup',
-  'network-error': 'network error', 'cancelled': 'cancelled', 'error': 'ended abnormally',
+  'network-error': 'network error', 'cancelled': 'cancelled',
+  'ambiguous': 'refused: two appliances answer to this target', 'error': 'ended abnormally',
 };
 
 function stateClass(state) {

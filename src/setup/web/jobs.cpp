@@ -95,6 +95,8 @@ const char* state_of_exit(int status) {
       return "network-error";
     case exit_code::kCancelled:
       return "cancelled";
+    case exit_code::kAmbiguous:
+      return "ambiguous";
     default:
       return "error";
   }
