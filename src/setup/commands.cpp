@@ -2,6 +2,7 @@
 // reports the reply.
 #include "setup/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -237,7 +238,34 @@ int run_set_network(const std::string& target, const NetworkChange& change,
     std::printf("network settings: %s\n", outcome_text(outcome));
     return ec::kFailed;
   }
-  // The reply leaves the appliance after the change, so it has come through the new settings.
+  // The appliance answers success whatever its commands did: its next discovery reply shows
+  // what it really has now.
+  const Address mac = session.mac;
+  const auto now_found = discover(
+      session.link, Seconds(kDiscoveryWait), [&](const Appliance& a) { return a.mac == mac; },
+      error);
+  const auto it = std::find_if(now_found.begin(), now_found.end(),
+                               [&](const Appliance& a) { return a.mac == mac; });
+  if (it == now_found.end()) {
+    std::printf(
+        "network settings: %s answered success, but answers no discovery since; check the "
+        "settings on its console\n",
+        mac_text(mac).c_str());
+    return ec::kFailed;
+  }
+  std::string differs;
+  if (it->address != settings->address || it->netmask != settings->netmask) {
+    differs = "address " + ipv4_text(it->address) + " netmask " + ipv4_text(it->netmask);
+  } else if (settings->gateway && it->gateway != *settings->gateway) {
+    differs = "gateway " + ipv4_text(it->gateway);
+  } else if (!settings->dns.empty() && it->dns != settings->dns) {
+    differs = "DNS " + dns_list(it->dns);
+  }
+  if (!differs.empty()) {
+    std::printf("network settings: %s answered success, but its discovery reply shows %s\n",
+                mac_text(mac).c_str(), differs.c_str());
+    return ec::kFailed;
+  }
   std::printf("network settings: done; %s is now %s netmask %s, gateway %s, DNS %s%s\n",
               mac_text(session.mac).c_str(), ipv4_text(settings->address).c_str(),
               ipv4_text(settings->netmask).c_str(),
@@ -358,7 +386,20 @@ int run_create_raid(const std::string& target, const std::string& type, const Op
   }
   const Outcome outcome = setup_outcome(*reply);
   if (outcome == Outcome::kDone) {
-    std::printf("RAID creation: done; %s has a %s data volume\n", unit.c_str(), level);
+    // The server information must show the volume too before the creation counts as done.
+    const auto after_reply = ask(session, protocol::command::kServer, protocol::subcode::kRequest,
+                                 protocol::subcode::kReply, {}, Seconds(kReplyWait), nullptr);
+    if (!after_reply) {
+      return session.status;
+    }
+    const ServerInfo now = server_info_from_cells(*after_reply);
+    if (!has_data_volume(now)) {
+      std::printf("RAID creation: %s answered success, but reports no data volume\n", unit.c_str());
+      raid_failure_guidance(session);
+      return ec::kFailed;
+    }
+    std::printf("RAID creation: done; %s has a %s data volume of %s\n", unit.c_str(),
+                raid_level_text(now.raid_level), human_size(now.raid_blocks).c_str());
     return ec::kOk;
   }
   std::printf("RAID creation: %s\n", outcome_text(outcome));

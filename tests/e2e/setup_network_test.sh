@@ -3,7 +3,8 @@
 # route, its resolver file, the saved interface script, the address-change hook, and the reply
 # that still reaches the PC at the new address.
 #
-#   PC 192.0.2.1 --- hub --- nas1 192.0.2.11 (two disks; its route command logs its argv)
+#   PC 192.0.2.1 --- hub --- nas1 192.0.2.11 (two disks; its route command logs its argv, its
+#                                             ifconfig can be made to change nothing)
 set -uo pipefail
 source "$(dirname "$0")/setup_lib.sh"
 setup_require
@@ -110,6 +111,15 @@ done
 expect_eq "no hook ran for the refused settings" "$hooks" "$(log_count 'ipchg.sh')"
 expect_eq "the saved script is untouched" "$saved_before" "$(cat "$ROOT/app/cfg/cfg_nic0")"
 expect_contains "eth0 keeps its address after the refusals" "inet addr:192.0.2.43" "$(eth0)"
+
+# An ifconfig that changes nothing: the daemon still answers success, and vesk-setup, which
+# looks at the appliance's next discovery reply, does not say "done".
+touch "$ROOT/sim/state/ifconfig-stuck"
+setup_run "$NAME" set-network "$MAC" --ip 192.0.2.45
+expect_eq "an address the appliance did not take exits 3" 3 "$RC"
+expect_contains "it says what the appliance shows" "shows address 192.0.2.43" "$OUT"
+expect_not_contains "no done" "done" "$OUT"
+rm -f "$ROOT/sim/state/ifconfig-stuck"
 
 # The account setting is answered and runs nothing on the appliance (the "ps" lines are the
 # discoveries that find the target).
