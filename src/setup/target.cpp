@@ -64,7 +64,9 @@ TargetMatch match_target(const Target& target, const std::string& target_text,
   }
   if (match.units.empty()) {
     match.status = MatchStatus::kNone;
-    match.message = "no appliance " + target_text + " answered the discovery";
+    match.message = "no appliance " + target_text +
+                    " answered the discovery (one that is busy building a RAID volume, formatting "
+                    "or installing answers nothing until it is done)";
     return match;
   }
   const bool all_agree = std::all_of(match.units.begin(), match.units.end(), agrees);
