@@ -2,19 +2,24 @@
 // script and the address-change hook, all by shell commands whose results are not examined.
 //
 // Every text that reaches a file or a shell is checked first: addresses must be dotted quads and
-// the interface name a plain device name, and neither address nor netmask may be 0.0.0.0. A
+// the interface name a plain device name; neither address nor netmask may be 0.0.0.0, the netmask
+// must be contiguous and the address neither its subnet's network nor its broadcast address. A
 // request that fails the check changes nothing and gets 1, which the setup handler reports as a
-// failure.
+// failure. A gateway of 0.0.0.0 means no gateway.
+//
+// The resolver file and the saved interface script are replaced whole (file_replace.h), and both
+// are written before anything changes: when one cannot be written, nothing runs and the request
+// fails.
 #include "actions/network_config.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "actions/file_replace.h"
 #include "actions/text.h"
 #include "platform/seam.h"
 
@@ -107,6 +112,45 @@ bool texts_are_valid(const NetworkTexts& t) {
          for_each_dns_word(t.dns, [](std::string_view word) { return is_dotted_quad(word); });
 }
 
+// The 32-bit value of a checked dotted quad, first number in the top byte.
+std::uint32_t quad_value(std::string_view text) {
+  char copy[INET_ADDRSTRLEN] = {};
+  in_addr address{};
+  if (text.size() < sizeof copy) {
+    text.copy(copy, text.size());
+    ::inet_pton(AF_INET, copy, &address);
+  }
+  return ntohl(address.s_addr);
+}
+
+// Settings that would strand the appliance are refused: a netmask whose ones are not contiguous,
+// and an address that is its subnet's network or broadcast address (on a /31 or /32 the address
+// is always one of them). Such an address answers nobody, and once saved it is back after every
+// boot.
+bool address_fits_netmask(const NetworkTexts& t) {
+  const std::uint32_t mask = quad_value(t.netmask);
+  const std::uint32_t host_bits = ~mask;
+  if ((host_bits & (host_bits + 1)) != 0) {
+    std::printf("set ip refused: netmask %.*s is not contiguous\n",
+                static_cast<int>(t.netmask.size()), t.netmask.data());
+    return false;
+  }
+  const std::uint32_t ip = quad_value(t.ip);
+  const char* which = nullptr;
+  if ((ip & host_bits) == 0) {
+    which = "network";
+  } else if ((ip & host_bits) == host_bits) {
+    which = "broadcast";
+  }
+  if (which != nullptr) {
+    std::printf("set ip refused: %.*s is the %s address of netmask %.*s\n",
+                static_cast<int>(t.ip.size()), t.ip.data(), which,
+                static_cast<int>(t.netmask.size()), t.netmask.data());
+    return false;
+  }
+  return true;
+}
+
 // Reads the texts and checks them; prints why a request is refused.
 bool prepare(NetworkTexts& t, const char* ip, const char* gateway, const char* dns,
              const char* netmask, const char* ifname, const char* broadcast) {
@@ -123,6 +167,15 @@ bool prepare(NetworkTexts& t, const char* ip, const char* gateway, const char* d
     std::puts("set ip refused: address or netmask 0.0.0.0");
     return false;
   }
+  if (!address_fits_netmask(t)) {
+    return false;
+  }
+  // Zero is what discovery reports for "no gateway", and a route through 0.0.0.0 is no default
+  // route at all: the route stays as it is, and nothing with 0.0.0.0 is run or saved.
+  if (t.gateway == "0.0.0.0") {
+    std::puts("set ip: gateway 0.0.0.0 is no gateway, the default route stays");
+    t.gateway = "";
+  }
   return true;
 }
 
@@ -132,23 +185,6 @@ bool prepare(NetworkTexts& t, const char* ip, const char* gateway, const char* d
 // not fit is refused whole, never cut.
 using CommandText = FixedText<256>;
 using FileText = FixedText<1024>;
-
-// Writes `content` into a file that must already exist (opened with truncation, never created).
-void rewrite_existing_file(const char* path, std::string_view content) {
-  const int fd = platform::open_fd(path, O_WRONLY | O_TRUNC);
-  if (fd < 0) {
-    return;
-  }
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n <= 0) {
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-}
 
 // The resolver file's new content; false when it does not fit.
 bool resolver_content(const NetworkTexts& t, FileText& content) {
@@ -241,6 +277,23 @@ bool compose(const NetworkTexts& t, bool with_dhcp_stop, NetworkPlan& plan) {
   return fits;
 }
 
+// Writes the new resolver file and, for a saved configuration, the interface script beside the
+// old ones before anything changes. False when one cannot be written: nothing has changed then.
+bool stage_files(const NetworkTexts& t, const NetworkPlan& plan, bool save, StagedFile& resolver,
+                 StagedFile& script) {
+  if (writes_resolver(t) && stage_file(kResolverPath, plan.resolver.view(), Replace::kExisting,
+                                       resolver) == Staged::kFailed) {
+    return false;
+  }
+  // A missing file is not created: the configuration is then applied but not saved.
+  return !save || stage_file(plan.saved_path.data(), plan.script.view(), Replace::kExisting,
+                             script) != Staged::kFailed;
+}
+
+void print_nothing_changed() {
+  std::puts("set ip failed: nothing changed");
+}
+
 void run_hook(const NetworkPlan& plan) {
   std::printf("try command = %s", kHookPrefix);
   std::printf("try command2 = %s", plan.hook.c_str());
@@ -291,8 +344,15 @@ unsigned set_static_ip(const char* /*mode*/, const char* ip, const char* gateway
   if (!compose(t, false, plan)) {
     return 1;
   }
-  if (writes_resolver(t)) {
-    rewrite_existing_file(kResolverPath, plan.resolver.view());
+  StagedFile resolver;
+  StagedFile script;
+  if (!stage_files(t, plan, true, resolver, script)) {
+    print_nothing_changed();
+    return 1;
+  }
+  if (resolver.staged && !commit_file(resolver)) {
+    print_nothing_changed();
+    return 1;
   }
   std::printf("ifconfig = \n%s\n", plan.address.c_str());
   platform::run_command("/usr/bin/killall udhcpc");
@@ -301,9 +361,11 @@ unsigned set_static_ip(const char* /*mode*/, const char* ip, const char* gateway
     platform::run_command("/sbin/route del default");
     platform::run_command(plan.route.c_str());
   }
-  rewrite_existing_file(plan.saved_path.data(), plan.script.view());
+  // The address is in place by now; a script that cannot be saved is reported as a failure,
+  // and the hook still learns of the address in use.
+  const unsigned result = script.staged && !commit_file(script) ? 1 : 0;
   run_hook(plan);
-  return 0;
+  return result;
 }
 
 unsigned set_static_ip_now(const char* /*mode*/, const char* ip, const char* gateway,
@@ -318,8 +380,12 @@ unsigned set_static_ip_now(const char* /*mode*/, const char* ip, const char* gat
   if (!compose(t, true, plan)) {
     return 1;
   }
-  if (writes_resolver(t)) {
-    rewrite_existing_file(kResolverPath, plan.resolver.view());
+  StagedFile resolver;
+  StagedFile unused;
+  if (!stage_files(t, plan, false, resolver, unused) ||
+      (resolver.staged && !commit_file(resolver))) {
+    print_nothing_changed();
+    return 1;
   }
   // One shell invocation: stop the DHCP client, then set the address. Nothing is saved.
   std::printf("ifconfig = \n%s\n", plan.address.c_str());

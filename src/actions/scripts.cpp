@@ -5,13 +5,14 @@
 // line of /tmp/upgrade/message; the install polls it every 5 seconds.
 #include "actions/scripts.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <errno.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 
+#include "actions/file_replace.h"
 #include "actions/text.h"
 #include "platform/seam.h"
 
@@ -28,6 +29,12 @@ constexpr const char* kFirmwareScript =
     "rm /tmp/firmware\n"
     "tar -zxvf /tmp/upgrade.tar.gz -C /tmp\n"
     "sync\nsync\nsync\n";
+
+constexpr const char* kNewDaemonPath = "/tmp/vesk";
+// The script waits 3 seconds before it starts the new daemon. A new daemon that ends within 5
+// seconds of its start (a missing library, a failed bind, a crash) never served: the old one
+// answers failure and keeps serving, so the appliance is never left without a daemon.
+constexpr long kShortestServingRun = 3 + 5;
 
 constexpr const char* kSelfUpdateScript =
     "#!/bin/sh\n"
@@ -46,29 +53,23 @@ void print_script(const char* script) {
 }  // namespace
 
 unsigned run_command_script(const char* script, ScriptMode mode) {
-  platform::remove_file(kScriptPath);
-  // O_EXCL: the file was just removed, so a file that is there again (a link planted in the
-  // shared /tmp between the two calls) is never followed; the run is refused instead.
-  const int fd = platform::open_fd(kScriptPath, O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) {
+  // Written whole beside the old script and renamed over it: a short or failed write leaves the
+  // old file, and nothing runs. The rename replaces whatever stands at the path (a link planted in
+  // the shared /tmp included) and never follows it.
+  StagedFile file;
+  if (stage_file(kScriptPath, script, Replace::kAnyFile, file) != Staged::kStaged ||
+      !commit_file(file)) {
     return 1;
   }
-  const std::size_t length = std::strlen(script);
-  std::size_t written = 0;
-  while (written < length) {
-    const ssize_t n = ::write(fd, script + written, length - written);
-    if (n <= 0) {
-      break;  // what the script lacks shows when it runs; the result is not examined
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  std::printf("fd=%d\n", fd);
+  std::printf("fd=%d\n", file.descriptor);
   platform::run_command("/bin/chmod +x /tmp/cmd_sh");
-  if (mode == ScriptMode::kForeground) {
-    platform::run_command("/bin/sh /tmp/cmd_sh");
-  } else {
-    platform::run_command("/bin/sh /tmp/cmd_sh &");
+  const char* run =
+      mode == ScriptMode::kForeground ? "/bin/sh /tmp/cmd_sh" : "/bin/sh /tmp/cmd_sh &";
+  // The script's own exit status is not examined, but a shell that could not be started at all
+  // (no process to spare) means the script never ran.
+  if (platform::run_command(run) == -1) {
+    std::printf("%s not started: %s\n", run, std::strerror(errno));
+    return 1;
   }
   return 0;
 }
@@ -122,8 +123,20 @@ unsigned wait_upgrade_message(unsigned limit_seconds) {
 }
 
 unsigned self_update() {
+  struct stat info {};
+  if (platform::file_status(kNewDaemonPath, &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::puts("self update refused: /tmp/vesk is missing or not a regular file");
+    return 1;
+  }
   print_script(kSelfUpdateScript);
+  const long started = platform::monotonic_seconds();
   if (run_command_script(kSelfUpdateScript, ScriptMode::kForeground) != 0) {
+    return 1;
+  }
+  const long ran = platform::monotonic_seconds() - started;
+  if (ran < kShortestServingRun) {
+    std::printf("self update failed: the new daemon ended %ld s after the script started\n", ran);
+    print_outcome("Upgrade vsek fail!!!");
     return 1;
   }
   print_outcome("Upgrade vsek !!!");

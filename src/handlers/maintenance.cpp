@@ -49,7 +49,7 @@ const std::uint8_t* handle_maintenance(const protocol::Packet* /*request*/, cons
                                        const protocol::Address& requester,
                                        std::span<const std::uint8_t, 8> key, const char* user_id,
                                        const char* password, std::uint32_t* datagram_length,
-                                       unsigned function_code) {
+                                       unsigned function_code, std::uint8_t* outcome) {
   std::printf("######dev=%s\n", ifname != nullptr ? ifname : "");
   protocol::Packet reply;
   reply.command = protocol::command::kMaintenance;
@@ -59,6 +59,9 @@ const std::uint8_t* handle_maintenance(const protocol::Packet* /*request*/, cons
   std::array<std::uint8_t, 100> value{};
 
   CellOwner cells;
+  if (outcome != nullptr) {
+    *outcome = 0;
+  }
   if (check_admin_user(user_id, password) == 0) {
     value[0] = 0;
     cells.append(reply_cells::kCredentialStatus, 1, value.data());
@@ -70,6 +73,9 @@ const std::uint8_t* handle_maintenance(const protocol::Packet* /*request*/, cons
       value[0] = 0;
       if (entry->action != nullptr) {
         value[0] = entry->action() == 0 ? 1 : 2;
+        if (outcome != nullptr) {
+          *outcome = value[0];
+        }
       }
       cells.append(entry->cell, 1, value.data());
     }

@@ -3,7 +3,8 @@
 //
 // The maintenance route is the one with decisions of its own: it runs a sub-function's two
 // function codes in turn, broadcasting each reply before the next call, and only for accepted
-// credentials follows an install with a reboot and a self-update with the end of the process.
+// credentials follows an install with a reboot, and only a self-update whose new daemon served is
+// followed by the end of the process.
 #include "handlers/routes.h"
 
 #include <cstdio>
@@ -41,11 +42,15 @@ unsigned upgrade_func_of(const DispatchFrame& frame) {
   return cell != nullptr && cell->value != nullptr ? cell->value[0] : 0;
 }
 
-// One function code: the handler's reply is broadcast before anything else happens.
-void run_maintenance_code(DispatchFrame& frame, unsigned code) {
+// One function code: the handler's reply is broadcast before anything else happens. Returns the
+// value of the code's cell: 1 the action succeeded, 2 it failed, 0 none ran.
+std::uint8_t run_maintenance_code(DispatchFrame& frame, unsigned code) {
   const protocol::Key key = request_key(frame);
+  std::uint8_t outcome = 0;
   send_reply(frame, handle_maintenance(frame.request, frame.ifname, frame.requester_addr, key,
-                                       frame.user_id, frame.password, &frame.reply_length, code));
+                                       frame.user_id, frame.password, &frame.reply_length, code,
+                                       &outcome));
+  return outcome;
 }
 
 }  // namespace
@@ -104,8 +109,9 @@ int route_maintenance(DispatchFrame& frame) {
       return 1;
     case 4:
       run_maintenance_code(frame, kSelfUpdateAnnounce);
-      run_maintenance_code(frame, kSelfUpdateRun);
-      if (admin_credentials_match(frame.user_id, frame.password)) {
+      // The process ends only after a new daemon has served: when /tmp/vesk is missing or the
+      // new daemon ended at once, this one answered failure and keeps serving.
+      if (run_maintenance_code(frame, kSelfUpdateRun) == 1) {
         actions::end_daemon();
       }
       return 1;

@@ -1,9 +1,11 @@
 // The recording double of the platform seam; see fake_platform.h.
 #include "support/fake_platform.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -49,6 +51,8 @@ void FakePlatform::forget() {
   sleep_hook_ = nullptr;
   sleeps_.clear();
   clock_ = 0;
+  faults_.clear();
+  open_files_.clear();
 }
 
 void FakePlatform::clear() {
@@ -132,6 +136,24 @@ const CommandScript* FakePlatform::find_script(const std::string& text) const {
   return nullptr;
 }
 
+const SeamFault* FakePlatform::fault_for(SeamCall call, const std::string& where) const {
+  for (const SeamFault& fault : faults_) {
+    if (fault.call == call && where.rfind(fault.where, 0) == 0) {
+      return &fault;
+    }
+  }
+  return nullptr;
+}
+
+void FakePlatform::opened(int fd, const std::string& appliance_path) {
+  open_files_[fd] = OpenFile{appliance_path, 0};
+}
+
+std::string FakePlatform::path_of(int fd) const {
+  const auto found = open_files_.find(fd);
+  return found == open_files_.end() ? std::string() : found->second.path;
+}
+
 void FakePlatform::advance(unsigned seconds) {
   clock_ += seconds;
   sleeps_.push_back(clock_);
@@ -147,12 +169,128 @@ namespace vesk::platform {
 
 using vesk::test::fake;
 
+using vesk::test::SeamCall;
+
+namespace {
+
+// Sets errno from an injected fault and tells the caller to fail.
+bool fails(SeamCall call, const std::string& where) {
+  if (const auto* fault = fake().fault_for(call, where); fault != nullptr) {
+    errno = fault->error;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::FILE* open_file(const char* path, const char* mode) {
+  if (fails(SeamCall::kOpen, path)) {
+    return nullptr;
+  }
   return std::fopen(fake().host_path(path).c_str(), mode);
 }
 
 int open_fd(const char* path, int flags, mode_t mode) {
-  return ::open(fake().host_path(path).c_str(), flags, mode);
+  if (fails(SeamCall::kOpen, path)) {
+    return -1;
+  }
+  const int fd = ::open(fake().host_path(path).c_str(), flags, mode);
+  if (fd >= 0) {
+    fake().opened(fd, path);
+  }
+  return fd;
+}
+
+int make_temp_file(char* path_template) {
+  if (fails(SeamCall::kOpen, path_template)) {
+    return -1;
+  }
+  const std::string appliance = path_template;
+  constexpr std::size_t kSuffix = 6;
+  if (appliance.size() < kSuffix ||
+      appliance.compare(appliance.size() - kSuffix, kSuffix, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string host = fake().host_path(appliance).string();
+  const int fd = ::mkstemp(host.data());
+  if (fd < 0) {
+    return -1;
+  }
+  // The same six characters in the caller's appliance path.
+  host.copy(path_template + appliance.size() - kSuffix, kSuffix, host.size() - kSuffix);
+  fake().opened(fd, path_template);
+  return fd;
+}
+
+ssize_t write_fd(int fd, const void* data, std::size_t length) {
+  const std::string path = fake().path_of(fd);
+  std::size_t& written = fake().written_to(fd);
+  if (const auto* fault = fake().fault_for(SeamCall::kWrite, path); fault != nullptr) {
+    if (written >= fault->bytes_before) {
+      errno = fault->error;
+      return -1;
+    }
+    length = std::min(length, fault->bytes_before - written);
+  }
+  const ssize_t n = ::write(fd, data, length);
+  if (n > 0) {
+    written += static_cast<std::size_t>(n);
+  }
+  return n;
+}
+
+int sync_fd(int fd) {
+  if (fails(SeamCall::kSync, fake().path_of(fd))) {
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+int close_fd(int fd) {
+  const std::string path = fake().path_of(fd);
+  fake().closed(fd);
+  const int result = ::close(fd);
+  if (fails(SeamCall::kClose, path)) {
+    return -1;  // closed all the same, as close(2) does when it reports an error
+  }
+  return result;
+}
+
+int set_owner_mode(int fd, uid_t owner, gid_t group, mode_t mode) {
+  if (::fchown(fd, owner, group) != 0) {
+    return -1;
+  }
+  return ::fchmod(fd, mode);
+}
+
+int file_status(const char* path, struct stat* info) {
+  return ::stat(fake().host_path(path).c_str(), info);
+}
+
+int read_link(const char* path, char* buffer, std::size_t size) {
+  if (size == 0) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const ssize_t length = ::readlink(fake().host_path(path).c_str(), buffer, size - 1);
+  if (length < 0) {
+    return -1;
+  }
+  if (static_cast<std::size_t>(length) == size - 1) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  buffer[length] = '\0';
+  return static_cast<int>(length);
+}
+
+int rename_file(const char* from, const char* to) {
+  if (fails(SeamCall::kRename, from) || fails(SeamCall::kRename, to)) {
+    return -1;
+  }
+  return std::rename(fake().host_path(from).c_str(), fake().host_path(to).c_str());
 }
 
 bool path_exists(const char* path) {
@@ -165,6 +303,9 @@ int remove_file(const char* path) {
 
 int run_command(const char* command) {
   std::fflush(stdout);
+  if (fails(SeamCall::kRunCommand, command)) {
+    return -1;  // the shell never started: nothing is recorded, nothing runs
+  }
   fake().record(command, false);
   if (const auto* script = fake().find_script(command); script != nullptr && script->effect) {
     script->effect();
@@ -174,6 +315,9 @@ int run_command(const char* command) {
 
 std::FILE* open_command(const char* command) {
   std::fflush(stdout);
+  if (fails(SeamCall::kOpenCommand, command)) {
+    return nullptr;
+  }
   fake().record(command, true);
   std::string output;
   if (const auto* script = fake().find_script(command); script != nullptr) {
@@ -196,6 +340,10 @@ int close_command(std::FILE* pipe) {
 
 void sleep_seconds(unsigned seconds) {
   fake().advance(seconds);
+}
+
+long monotonic_seconds() {
+  return static_cast<long>(fake().clock());
 }
 
 void exit_daemon(int status) {

@@ -6,8 +6,11 @@
 // - Commands: every system() and popen() text is recorded in order with the virtual time at which
 //   it ran. A test scripts answers by exact text or by prefix: popen output, and an effect (a
 //   function run when the command runs, e.g. one that writes a file under the root).
-// - Sleeps advance a virtual clock at once; an optional hook runs after each sleep.
+// - Sleeps advance a virtual clock at once; an optional hook runs after each sleep. The monotonic
+//   clock reads the virtual one.
 // - "End the daemon" throws DaemonExit, which the test catches.
+// - Faults: a test can make chosen seam calls fail with an errno (a full disk, an I/O error, a
+//   failed open, a shell that cannot be started), to prove that nothing is half-written.
 //
 // Use the FakePlatformTest fixture (or FakePlatform::reset() by hand) so each test starts clean.
 #pragma once
@@ -16,6 +19,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,28 @@ struct CommandRecord {
 struct CommandScript {
   std::string output;            // what a popen of the command reads
   std::function<void()> effect;  // run when the command runs (system or popen)
+};
+
+// Seam calls a fault can be injected into.
+enum class SeamCall {
+  kOpen,         // open_fd, open_file and make_temp_file of a path
+  kWrite,        // write_fd to a file opened through the seam
+  kSync,         // sync_fd of such a file
+  kClose,        // close_fd of such a file
+  kRename,       // rename_file, by its source or target path
+  kRunCommand,   // run_command: the shell cannot be started (fork fails), nothing runs
+  kOpenCommand,  // open_command: likewise for a pipeline
+};
+
+// Makes every matching call fail with `error`. `where` is a prefix of the appliance path (for
+// file calls; so "/etc/resolv.conf" also matches its temporary file "/etc/resolv.conf.AbC123") or
+// of the command text; empty matches all. A write fault first lets `bytes_before` bytes of the
+// file through (a short write, as when the disk fills up), then fails.
+struct SeamFault {
+  SeamCall call;
+  int error;
+  std::string where;
+  std::size_t bytes_before = 0;
 };
 
 class FakePlatform {
@@ -65,6 +91,20 @@ class FakePlatform {
   void on_command(const std::string& text, CommandScript script);
   void on_command_prefix(const std::string& prefix, CommandScript script);
 
+  // Injects a fault for the rest of the test.
+  void inject(SeamFault fault) { faults_.push_back(std::move(fault)); }
+  // The fault matching this call, or null. For file calls `where` is the appliance path.
+  const SeamFault* fault_for(SeamCall call, const std::string& where) const;
+  // The appliance path of a descriptor opened through the seam ("" when unknown), and the bytes
+  // written to it so far.
+  void opened(int fd, const std::string& appliance_path);
+  void closed(int fd) { open_files_.erase(fd); }
+  std::string path_of(int fd) const;
+  std::size_t& written_to(int fd) { return open_files_[fd].written; }
+
+  // Moves the virtual clock on without a sleep, as time spent inside a command does.
+  void pass_time(unsigned seconds) { clock_ += seconds; }
+
   // Called after every sleep with the new virtual time.
   void on_sleep(std::function<void(unsigned long)> hook) { sleep_hook_ = std::move(hook); }
 
@@ -89,6 +129,12 @@ class FakePlatform {
   std::function<void(unsigned long)> sleep_hook_;
   std::vector<unsigned long> sleeps_;
   unsigned long clock_ = 0;
+  std::vector<SeamFault> faults_;
+  struct OpenFile {
+    std::string path;
+    std::size_t written = 0;
+  };
+  std::map<int, OpenFile> open_files_;
 };
 
 inline FakePlatform& fake() {

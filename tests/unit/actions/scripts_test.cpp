@@ -64,12 +64,17 @@ TEST_F(ScriptsTest, PlantedLinkIsNotFollowed) {
 }
 
 TEST_F(ScriptsTest, UncreatableScriptFileRunsNothing) {
-  fake().write_file("/tmp/cmd_sh/blocker", "");  // a directory that remove() cannot take
+  fake().write_file("/tmp/cmd_sh/blocker", "");  // a directory that no file can replace
+  fake().write_file("/tmp/vesk", "new daemon");
   EXPECT_EQ(run_command_script("#!/bin/sh\nls\n", ScriptMode::kForeground), 1U);
   EXPECT_EQ(install_firmware(), 1U);
   EXPECT_EQ(self_update(), 1U);
   EXPECT_TRUE(fake().commands().empty());
   EXPECT_EQ(fake().clock(), 0U);
+  for (const auto& entry : std::filesystem::directory_iterator(fake().host_path("/tmp"))) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "cmd_sh" || name == "vesk") << "left behind: " << name;
+  }
 }
 
 TEST_F(ScriptsTest, FirmwareInstallSucceedsAtFirstLook) {
@@ -140,6 +145,8 @@ TEST_F(ScriptsTest, UpgradeMessageLooks) {
 }
 
 TEST_F(ScriptsTest, SelfUpdateRunsNewDaemonInForeground) {
+  fake().write_file("/tmp/vesk", "new daemon");
+  fake().on_command("/bin/sh /tmp/cmd_sh", {"", [] { fake().pass_time(3 + 5); }});
   test::capture_start();
   EXPECT_EQ(self_update(), 0U);
   const std::string out = test::capture_stdout();
@@ -149,6 +156,44 @@ TEST_F(ScriptsTest, SelfUpdateRunsNewDaemonInForeground) {
   EXPECT_NE(out.find(" cmd size=47fd="), std::string::npos) << out;
   EXPECT_NE(out.find("=======================\nUpgrade vsek !!!\n=======================\n"),
             std::string::npos);
+}
+
+// The new daemon must be there before anything runs, and must have served: one that ended within
+// 5 s of its start (the script waits 3 s first) never did, and the update failed.
+TEST_F(ScriptsTest, SelfUpdateFailsWhenTheNewDaemonNeverServed) {
+  struct Case {
+    const char* name;
+    const char* new_daemon;  // written as a file at this path, when not null
+    unsigned ran_seconds;    // how long the script took
+    const char* trace;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, 0, "self update refused: /tmp/vesk is missing or not a regular file\n"},
+      {"a folder", "/tmp/vesk/inside", 0,
+       "self update refused: /tmp/vesk is missing or not a regular file\n"},
+      {"ended at once", "/tmp/vesk", 3,
+       "self update failed: the new daemon ended 3 s after the script started\n"},
+      {"ended after 4 s of serving", "/tmp/vesk", 7,
+       "self update failed: the new daemon ended 7 s after the script started\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.new_daemon != nullptr) {
+      fake().write_file(c.new_daemon, "daemon");
+    }
+    const unsigned ran = c.ran_seconds;
+    fake().on_command("/bin/sh /tmp/cmd_sh", {"", [ran] { fake().pass_time(ran); }});
+    test::capture_start();
+    EXPECT_EQ(self_update(), 1U);
+    const std::string out = test::capture_stdout();
+    EXPECT_NE(out.find(c.trace), std::string::npos) << out;
+    EXPECT_EQ(out.find("Upgrade vsek !!!"), std::string::npos);
+    if (c.ran_seconds == 0) {
+      EXPECT_TRUE(fake().commands().empty());  // refused before anything ran
+      EXPECT_FALSE(fake().exists("/var/tmp/cmd_sh"));
+    }
+  }
 }
 
 }  // namespace

@@ -51,9 +51,11 @@ void install_will(bool succeed) {
   }
 }
 void self_update_will(bool succeed) {
-  if (!succeed) {
-    fake().write_file("/tmp/cmd_sh/in-the-way", "");  // the script file cannot be created
-  }
+  if (succeed) {
+    // A new daemon in place that serves for a minute before it ends.
+    fake().write_file("/tmp/vesk", "new daemon");
+    fake().on_command("/bin/sh /tmp/cmd_sh", {"", [] { fake().pass_time(60); }});
+  }  // else: no /tmp/vesk, refused with nothing run
 }
 
 class MaintenanceTest : public vesk::test::FakePlatformTest {
@@ -216,6 +218,7 @@ TEST_F(MaintenanceRouteTest, InstallRebootsOnlyAfterBothRepliesAndOnlyForTheAdmi
 }
 
 TEST_F(MaintenanceRouteTest, SelfUpdateEndsTheProcessOnlyForTheAdministrator) {
+  self_update_will(true);
   EXPECT_EQ(route(byte(4)), -1);  // did not return
   EXPECT_EQ(exit_status_, 0);
   ASSERT_EQ(sent().size(), 2U);
@@ -224,11 +227,43 @@ TEST_F(MaintenanceRouteTest, SelfUpdateEndsTheProcessOnlyForTheAdministrator) {
 
   SetUp();
   exit_status_ = -1;
+  self_update_will(true);
   EXPECT_EQ(route(byte(4), "wrong"), 1);
   EXPECT_EQ(exit_status_, -1);
   ASSERT_EQ(sent().size(), 2U);
   EXPECT_EQ(test::sent_reply(1, test::kKey).cells, (std::vector<Cell>{{0, 1, byte(0)}}));
   EXPECT_TRUE(fake().commands().empty());
+}
+
+// A self-update whose new daemon never served leaves this one serving: both replies go out, the
+// second with (11,6) = 2, and the process does not end.
+TEST_F(MaintenanceRouteTest, FailedSelfUpdateKeepsServing) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    bool script_runs;
+  };
+  const Case cases[] = {
+      {"no /tmp/vesk", [] {}, false},
+      {"/tmp/vesk is a folder", [] { fake().write_file("/tmp/vesk/x", ""); }, false},
+      {"new daemon ended at once",
+       [] {
+         fake().write_file("/tmp/vesk", "broken");
+         fake().on_command("/bin/sh /tmp/cmd_sh", {"", [] { fake().pass_time(4); }});
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    exit_status_ = -1;
+    c.prepare();
+    EXPECT_EQ(route(byte(4)), 1);
+    EXPECT_EQ(exit_status_, -1);
+    EXPECT_EQ(count(output_, kSent), 2U);
+    EXPECT_EQ(fake().commands().empty(), !c.script_runs);
+    EXPECT_EQ(output_.find("Upgrade vsek !!!"), std::string::npos);
+  }
 }
 
 }  // namespace
