@@ -33,6 +33,36 @@ bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+unsigned hex_value(char c) {
+  if (c >= '0' && c <= '9') {
+    return static_cast<unsigned>(c - '0');
+  }
+  return static_cast<unsigned>((c | 0x20) - 'a' + 10);
+}
+
+// Why a well-formed MAC text cannot be an interface's own address, or null when it can. All
+// zeros is no address, and an address with the group bit (the lowest bit of the first byte) set,
+// broadcast included, names a group of receivers: an interface given one is unreachable.
+const char* unusable_reason(const char* mac_text) {
+  unsigned ored = 0;
+  unsigned anded = 0xFF;
+  for (std::size_t i = 0; i < kMacLength; i += 3) {
+    const unsigned octet = hex_value(mac_text[i]) * 16 + hex_value(mac_text[i + 1]);
+    ored |= octet;
+    anded &= octet;
+  }
+  if (ored == 0) {
+    return "all-zero address";
+  }
+  if (anded == 0xFF) {
+    return "broadcast address";
+  }
+  if ((hex_value(mac_text[1]) & 1) != 0) {
+    return "group address";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 unsigned get_factory_mode() {
@@ -60,6 +90,10 @@ unsigned program_factory_mac(const char* mac_text) {
   // The text goes into a shell command: only a well-formed MAC text is let through.
   if (!is_mac_text(mac_text)) {
     std::puts("Set Factory MAC refused: not a MAC text");
+    return 0;
+  }
+  if (const char* reason = unusable_reason(mac_text); reason != nullptr) {
+    std::printf("Set Factory MAC refused: %s\n", reason);
     return 0;
   }
   // A checked MAC text is 17 characters: the command is 40 and always fits.

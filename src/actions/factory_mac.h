@@ -12,7 +12,8 @@ unsigned get_factory_mode();
 bool is_mac_text(const char* text);
 
 // Writes the MAC text into ethaddr, reads it back, and on a match starts the power-off: 1; else 0.
-// A text that is not a MAC text gives 0 with nothing run.
+// A text that is not a MAC text, and an all-zero, broadcast or group address (the lowest bit of
+// the first byte set), give 0 with nothing run.
 unsigned program_factory_mac(const char* mac_text);
 
 }  // namespace vesk::actions

@@ -96,5 +96,38 @@ TEST_F(FactoryMacTest, MalformedMacRunsNothing) {
   }
 }
 
+// Well-formed texts that no interface can own are refused before anything runs: the boot loader
+// would otherwise give the appliance an address nobody can reach.
+TEST_F(FactoryMacTest, UnusableAddressesRunNothing) {
+  struct Case {
+    const char* mac;
+    const char* trace;
+  };
+  const Case cases[] = {
+      {"00:00:00:00:00:00", "Set Factory MAC refused: all-zero address\n"},
+      {"FF:FF:FF:FF:FF:FF", "Set Factory MAC refused: broadcast address\n"},
+      {"ff:ff:ff:ff:ff:ff", "Set Factory MAC refused: broadcast address\n"},
+      {"01:00:5E:00:00:01", "Set Factory MAC refused: group address\n"},
+      {"33:33:00:00:00:01", "Set Factory MAC refused: group address\n"},
+      {"03:00:00:10:20:30", "Set Factory MAC refused: group address\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mac);
+    SetUp();
+    test::capture_start();
+    EXPECT_EQ(program_factory_mac(c.mac), 0U);
+    EXPECT_EQ(test::capture_stdout(), c.trace);
+    EXPECT_TRUE(fake().commands().empty());
+  }
+  // The group bit alone decides: a locally administered unicast address and one with zeros after
+  // its first byte are written.
+  for (const char* good : {"02:00:00:00:00:00", "00:00:00:00:00:01", "FE:FF:FF:FF:FF:FF"}) {
+    SCOPED_TRACE(good);
+    SetUp();
+    fake().on_command(kReadBack, {good, nullptr});
+    EXPECT_EQ(program_factory_mac(good), 1U);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::actions

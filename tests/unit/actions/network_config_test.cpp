@@ -177,6 +177,79 @@ TEST_F(NetworkConfigTest, MalformedTextsAreRefusedWithNothingChanged) {
   }
 }
 
+// Settings that would leave the appliance unreachable (and, once saved, unreachable after every
+// boot) are refused with nothing run or written, by every entry point.
+TEST_F(NetworkConfigTest, StrandingSettingsAreRefused) {
+  struct Case {
+    const char* name;
+    const char* ip;
+    const char* netmask;
+    const char* trace;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"broadcast address of a /24", "192.0.2.255", "255.255.255.0",
+       "set ip refused: 192.0.2.255 is the broadcast address of netmask 255.255.255.0\n"},
+      {"network address of a /24", "192.0.2.0", "255.255.255.0",
+       "set ip refused: 192.0.2.0 is the network address of netmask 255.255.255.0\n"},
+      {"broadcast address of a /16", "172.16.255.255", "255.255.0.0",
+       "set ip refused: 172.16.255.255 is the broadcast address of netmask 255.255.0.0\n"},
+      {"/32 leaves no host", "192.0.2.41", "255.255.255.255",
+       "set ip refused: 192.0.2.41 is the network address of netmask 255.255.255.255\n"},
+      {"/31 leaves no host", "192.0.2.41", "255.255.255.254",
+       "set ip refused: 192.0.2.41 is the broadcast address of netmask 255.255.255.254\n"},
+      {"netmask with a gap", "192.0.2.41", "255.0.255.0",
+       "set ip refused: netmask 255.0.255.0 is not contiguous\n"},
+      {"netmask with a low bit", "192.0.2.41", "255.255.255.1",
+       "set ip refused: netmask 255.255.255.1 is not contiguous\n"},
+      {"last host of a /24", "192.0.2.254", "255.255.255.0", ""},
+      {"first host of a /30", "192.0.2.1", "255.255.255.252", ""},
+      {"a /8", "10.0.0.5", "255.0.0.0", ""},
+  };
+  using Action = unsigned (*)(const char*, const char*, const char*, const char*, const char*,
+                              const char*, const char*);
+  const std::pair<const char*, Action> actions[] = {{"saved", set_static_ip},
+                                                    {"now", set_static_ip_now}};
+  for (const auto& [action_name, action] : actions) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(action_name) + ": " + c.name);
+      SetUp();
+      test::capture_start();
+      const unsigned result = action("0", c.ip, "", "192.0.2.53", c.netmask, "eth0", "");
+      const std::string out = test::capture_stdout();
+      if (c.trace[0] != '\0') {
+        EXPECT_EQ(result, 1U);
+        EXPECT_EQ(out, "set ip = " + std::string(c.ip) + "\n" + c.trace);
+        expect_nothing_changed();
+      } else {
+        EXPECT_EQ(result, 0U);
+        EXPECT_FALSE(fake().commands().empty());
+      }
+    }
+  }
+}
+
+// A gateway of 0.0.0.0 is no gateway: the default route stays, and nothing with 0.0.0.0 is run or
+// saved.
+TEST_F(NetworkConfigTest, ZeroGatewayKeepsTheRoute) {
+  const std::string address = "/sbin/ifconfig eth0 192.168.1.100 netmask 255.255.255.0 broadcast +";
+  test::capture_start();
+  EXPECT_EQ(set_static_ip("0", "192.168.1.100", "0.0.0.0", "", "255.255.255.0", "eth0", ""), 0U);
+  EXPECT_NE(test::capture_stdout().find(
+                "set ip: gateway 0.0.0.0 is no gateway, the default route stays\n"),
+            std::string::npos);
+  EXPECT_EQ(fake().command_texts(),
+            (Commands{"/usr/bin/killall udhcpc", address,
+                      "/app/bin/ipchg.sh eth0 192.168.1.100 255.255.255.0 "}));
+  EXPECT_EQ(fake().read_file("/app/cfg/cfg_nic0"), saved_lines("eth0", address));
+
+  SetUp();
+  EXPECT_EQ(set_static_ip_now("0", "192.168.1.100", "0.0.0.0", "", "255.255.255.0", "eth0", ""),
+            0U);
+  EXPECT_EQ(fake().command_texts(),
+            (Commands{"/usr/bin/killall udhcpc\n" + address,
+                      "/app/bin/ipchg.sh eth0 192.168.1.100 255.255.255.0 "}));
+}
+
 TEST_F(NetworkConfigTest, ImmediateConfigurationSavesNothing) {
   EXPECT_EQ(set_static_ip_now("0", "192.168.1.100", "192.168.1.1", "8.8.4.4", "255.255.255.0",
                               "eth0", ""),
