@@ -88,7 +88,9 @@ unsigned create_data_raid(std::span<char> raid_type) {
     raid_type[1] = '\0';
   }
   const std::array<char, 2> type = {raid_type[0], '\0'};
-  std::printf("raid_type = %s\n", type.data());
+  std::array<char, 5> shown_type{};  // the request's byte, escaped when it is no printable one
+  printable_text(type.data(), shown_type);
+  std::printf("raid_type = %s\n", shown_type.data());
   if (check_no_data_volume() == 0) {
     return 1;
   }
@@ -129,7 +131,7 @@ unsigned create_data_raid(std::span<char> raid_type) {
     return 1;  // cannot happen with these fixed texts; never run a cut command
   }
   std::printf("cmd = %s\n cmd size=%d", script.c_str(), static_cast<int>(script.length));
-  std::printf("raid_type = %s\n", type.data());
+  std::printf("raid_type = %s\n", shown_type.data());
   std::printf("raid_inraid = %s\n", tails.disks);
   std::puts("set type inraid ok");
 

@@ -37,6 +37,16 @@ struct FixedText {
 // starts at the next line of the file. False at end of file (nothing read) or with no file.
 bool read_cut_line(std::FILE* file, std::span<char> line);
 
+// A request text made fit for a trace line: every byte outside printable ASCII (control bytes,
+// DEL, bytes from 0x80 up) is written as \xHH and a backslash as \\, so a request can never put a
+// terminal control sequence or a line of its own into the traces. Writes into `out` (cut at a
+// whole character when it does not fit, always NUL-terminated) and returns out.data(). A
+// 50-byte request text needs at most 201 bytes.
+const char* printable_text(std::string_view text, std::span<char> out);
+
+// Room for any request cell's text (50 bytes) made printable.
+using PrintableText = std::array<char, 4 * 50 + 1>;
+
 // True when `text` contains `pattern`.
 inline bool contains(const char* text, const char* pattern) {
   return std::string_view(text).find(pattern) != std::string_view::npos;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "actions/factory_mac.h"
+#include "actions/text.h"
 #include "handlers/credentials.h"
 #include "protocol/cell_list.h"
 
@@ -36,7 +37,8 @@ std::uint8_t program_from_cell(const protocol::Packet* request) {
     return kNotConfirmed;
   }
   std::memcpy(mac.data(), cell->value, cell->length);
-  std::printf("mac1=%s\n", mac.data());
+  actions::PrintableText shown{};
+  std::printf("mac1=%s\n", actions::printable_text(mac.data(), shown));
   // A malformed MAC text is refused there with nothing run.
   return actions::program_factory_mac(mac.data()) != 0 ? 1 : kNotConfirmed;
 }

@@ -2,11 +2,14 @@
 // carried out by the actions and answered with (3,2) = 1 and (0,1) = result.
 //
 // Every request cell is copied into a field of fixed width. A binary cell (address, netmask,
-// gateway: 4 bytes; mode, switches, RAID type, sub-function: 1; date: 8) whose length is not its
-// field's width is refused: the request fails with nothing changed, since a cut or padded address
-// or date would apply something the requester never sent. A text cell longer than its field is
-// cut to it (host name 19 characters, account texts 29), keeping it NUL-terminated. The texts
-// handed to the network actions are checked there again: a malformed one changes nothing.
+// gateway: 4 bytes; mode, switches, RAID type, sub-function: 1; date: 8) is read by its first
+// bytes, as the appliance has always read it, so a peer that sends a wider number is understood;
+// a cell shorter than its field is refused: the request fails with nothing changed, since a padded
+// address or date would apply something the requester never sent. A text cell that is not
+// applied (host name, account texts) is cut to its field (19 and 29 characters), keeping it
+// NUL-terminated. The DNS text feeds the resolver file: one that arrived cut (over 50 bytes on the
+// wire) would name another server, so the request is refused instead. The texts handed to the
+// network actions are checked there again: a malformed one changes nothing.
 #include "handlers/setup_command.h"
 
 #include <algorithm>
@@ -36,13 +39,13 @@ constexpr const char* kSeparator = "=========================================";
 
 enum class CellRead { kMissing, kPresent, kWrongWidth };
 
-// Copies a binary cell of exactly out.size() bytes; a cell of another length is not copied.
+// Copies the first out.size() bytes of a binary cell; a shorter cell is not copied.
 CellRead read_binary(CellList cells, const CellId& id, std::span<std::uint8_t> out) {
   const PacketCell* cell = protocol::cell_find(cells, id);
   if (cell == nullptr) {
     return CellRead::kMissing;
   }
-  if (cell->length != out.size() || cell->value == nullptr) {
+  if (cell->length < out.size() || cell->value == nullptr) {
     std::printf("setup refused: cell (%d,%d) has %u bytes, not %zu\n", id.group, id.item,
                 cell->length, out.size());
     return CellRead::kWrongWidth;
@@ -111,6 +114,12 @@ bool read_network_request(CellList cells, bool name_missing_netmask, NetworkRequ
   }
   const CellRead gateway = read_binary(cells, command_cells::kGateway, record.gateway);
   if (gateway == CellRead::kWrongWidth) {
+    return false;
+  }
+  if (const PacketCell* dns = protocol::cell_find(cells, command_cells::kDnsServers);
+      dns != nullptr && dns->declared > dns->length) {
+    std::printf("setup refused: cell (1,6) has %u bytes, more than %u\n", dns->declared,
+                dns->length);
     return false;
   }
   out.has_dns = read_text(cells, command_cells::kDnsServers, out.dns);

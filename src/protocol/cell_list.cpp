@@ -84,6 +84,7 @@ PacketCell* new_heap_cell(std::uint8_t group, std::uint8_t item, std::uint32_t l
   cell->group = group;
   cell->item = item;
   cell->length = length;
+  cell->declared = length;
   return cell;
 }
 
@@ -241,6 +242,7 @@ CellList parse_into_arena(std::span<const std::uint8_t> data, std::uint32_t cap)
     cell->group = header.group;
     cell->item = header.item;
     cell->length = header.stored;
+    cell->declared = header.declared;  // a handler must know that a value it uses was cut
     cell->value = copy + header.value_at;
     cell->prev = nullptr;
     cell->next = nullptr;
@@ -264,6 +266,7 @@ CellList parse_onto_heap(std::span<const std::uint8_t> data, std::uint32_t cap) 
       cell_list_free(first);
       return nullptr;
     }
+    cell->declared = header.declared;
     // The value bytes that lie within the payload; those beyond it stay zero.
     if (header.value_at < data.size()) {
       copy_bytes(cell->value, data.data() + header.value_at,

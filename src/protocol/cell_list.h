@@ -22,6 +22,7 @@ struct PacketCell {
   std::uint8_t group = 0;
   std::uint8_t item = 0;
   std::uint32_t length = 0;       // meaningful bytes in value
+  std::uint32_t declared = 0;     // the length the datagram declared; above `length` when cut
   std::uint8_t* value = nullptr;  // length + 1 bytes, the last one zero; owned by the node
   PacketCell* prev = nullptr;
   PacketCell* next = nullptr;

@@ -33,6 +33,13 @@ TEST(CheckAdminUser, AcceptsOnlyTheAdministrator) {
        "error:userid=admin  sys_userid=admin  userpwd=***  sys_userpwd=***  \n"},
       {"admi", "qorv", 0, "error:userid=admi sys_userid=admin  userpwd=***  sys_userpwd=***  \n"},
       {nullptr, nullptr, 0, "error:userid= sys_userid=admin  userpwd=  sys_userpwd=***  \n"},
+      // A user id cannot clear the screen or forge a line of its own in the traces.
+      {"ad\x1b[2J\nFormat complete!!!", "qorvi", 0,
+       "error:userid=ad\\x1B[2J\\x0AFormat complete!!! sys_userid=admin  userpwd=***  "
+       "sys_userpwd=***  \n"},
+      {"a\\x0A\r\x7f\xc3\xa9", "x", 0,
+       "error:userid=a\\\\x0A\\x0D\\x7F\\xC3\\xA9 sys_userid=admin  userpwd=***  "
+       "sys_userpwd=***  \n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.user_id ? c.user_id : "(null)") + "/" +

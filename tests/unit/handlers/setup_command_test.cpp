@@ -1,6 +1,7 @@
 // The setup command through the recording seam: each sub-function's reply cells and the commands
 // it leads to, the failure replies with nothing run, the gateway and DNS servers taken from their
-// request cells, and binary cells of the wrong width refused.
+// request cells, binary cells shorter than their field refused and wider ones read by their first
+// bytes, and a DNS text cut on the wire refused.
 #include "handlers/setup_command.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,15 @@ class SetupCommandTest : public vesk::test::FakePlatformTest {
   std::string output_;
 };
 
+// Adds a cell as the receive side leaves one whose declared length was over 50: its first 50
+// bytes, and the declared length.
+void add_cut(Request& r, std::uint8_t group, std::uint8_t item, const std::string& value) {
+  r.add(group, item, value.substr(0, 50));
+  protocol::PacketCell* cell = protocol::cell_find(r.packet.cells, group, item);
+  ASSERT_NE(cell, nullptr);
+  cell->declared = static_cast<std::uint32_t>(value.size());
+}
+
 // A static network request: sub-function, mode 0, address and netmask of 192.0.2.10/24.
 void static_request(Request& r, int sub_function) {
   r.add(0, 0, byte(sub_function))
@@ -74,11 +84,6 @@ TEST_F(SetupCommandTest, FailureRepliesRunNothing) {
       {"sub-function 0", [](Request& r) { r.add(0, 0, byte(0)); }, nullptr},
       {"sub-function 6", [](Request& r) { r.add(0, 0, byte(6)); }, nullptr},
       {"sub-function as a digit", [](Request& r) { r.add(0, 0, "1"); }, nullptr},
-      {"sub-function cell of 2 bytes",
-       [](Request& r) {
-         r.add(0, 0, bytes({1, 0}));
-       },
-       nullptr},
       {"static, no address",
        [](Request& r) {
          r.add(0, 0, byte(1)).add(1, 0, byte(0)).add(1, 4, bytes({255, 255, 255, 0}));
@@ -100,21 +105,17 @@ TEST_F(SetupCommandTest, FailureRepliesRunNothing) {
          r.add(1, 4, bytes({255, 255, 255, 0}));
        },
        nullptr},
-      {"netmask of 5 bytes",
-       [](Request& r) {
-         r.add(0, 0, byte(5)).add(1, 0, byte(0)).add(1, 2, bytes({192, 0, 2, 10}));
-         r.add(1, 4, bytes({255, 255, 255, 0, 0}));
-       },
-       nullptr},
       {"gateway of 3 bytes",
        [](Request& r) {
          static_request(r, 1);
          r.add(1, 3, bytes({192, 0, 2}));
        },
        nullptr},
-      {"mode of 2 bytes",
+      // The last server of a 52-byte DNS text would be written as 198.51.100.1.
+      {"DNS text cut on the wire",
        [](Request& r) {
-         r.add(0, 0, byte(1)).add(1, 0, bytes({1, 0}));
+         static_request(r, 1);
+         add_cut(r, 1, 6, "192.0.2.153\r\n192.0.2.154\r\n192.0.2.55\r\n198.51.100.100");
        },
        nullptr},
       {"date of 7 bytes",
@@ -122,13 +123,6 @@ TEST_F(SetupCommandTest, FailureRepliesRunNothing) {
          r.add(0, 0, byte(2)).add(2, 5, bytes({0xE8, 7, 3, 15, 9, 30, 5}));
        },
        nullptr},
-      {"switch of 2 bytes",
-       [](Request& r) {
-         r.add(0, 0, byte(2)).add(2, 5, bytes({0xE8, 7, 3, 15, 9, 30, 5, 0}));
-         r.add(8, 0, bytes({1, 0}));
-       },
-       nullptr},
-      {"RAID type of 2 bytes", [](Request& r) { r.add(0, 0, byte(3)).add(5, 0, "11"); }, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,6 +139,86 @@ TEST_F(SetupCommandTest, FailureRepliesRunNothing) {
       EXPECT_TRUE(printed(c.message)) << output_;
     }
   }
+}
+
+// A binary cell wider than its field is read by its first bytes, as the appliance always read it,
+// so a peer that sends the sub-function, the mode or a switch as a wider number is understood.
+TEST_F(SetupCommandTest, WiderBinaryCellsAreReadByTheirFirstBytes) {
+  const std::string address = "/sbin/ifconfig eth0 192.0.2.10 netmask 255.255.255.0 broadcast +";
+  const std::string hook = "/app/bin/ipchg.sh eth0 192.0.2.10 255.255.255.0 ";
+  struct Case {
+    const char* name;
+    std::function<void(Request&)> fill;
+    std::vector<Cell> reply;
+    Commands commands;
+  };
+  const Case cases[] = {
+      {"sub-function of 4 bytes",
+       [](Request& r) {
+         r.add(0, 0, bytes({4, 0, 0, 0}));
+       },
+       kSuccess,
+       {}},
+      {"mode of 2 bytes (DHCP)",
+       [](Request& r) {
+         r.add(0, 0, byte(1)).add(1, 0, bytes({1, 0}));
+       },
+       kSuccess,
+       {}},
+      {"netmask of 5 bytes",
+       [](Request& r) {
+         r.add(0, 0, byte(5)).add(1, 0, byte(0)).add(1, 2, bytes({192, 0, 2, 10}));
+         r.add(1, 4, bytes({255, 255, 255, 0, 7}));
+       },
+       kSuccess,
+       {"/usr/bin/killall udhcpc\n" + address, hook}},
+      {"gateway of 8 bytes",
+       [](Request& r) {
+         static_request(r, 5);
+         r.add(1, 3, bytes({192, 0, 2, 1, 9, 9, 9, 9}));
+       },
+       kSuccess,
+       {"/usr/bin/killall udhcpc\n" + address, "/sbin/route del default",
+        "/sbin/route add default gw 192.0.2.1", hook}},
+      {"date of 9 bytes and a switch of 2",
+       [](Request& r) {
+         r.add(0, 0, byte(2)).add(2, 5, bytes({0xE8, 7, 3, 15, 9, 30, 5, 0, 1}));
+         r.add(8, 0, bytes({1, 0}));
+       },
+       {{2, 5, byte(1)}, {3, 2, byte(1)}, {0, 1, byte(1)}},
+       {"date 031509302024.05"}},
+      {"address cut on the wire is still read by its first 4 bytes",
+       [](Request& r) {
+         r.add(0, 0, byte(5)).add(1, 0, byte(0)).add(1, 4, bytes({255, 255, 255, 0}));
+         add_cut(r, 1, 2, bytes({192, 0, 2, 10}) + std::string(56, '\0'));
+       },
+       kSuccess,
+       {"/usr/bin/killall udhcpc\n" + address, hook}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Request request;
+    c.fill(request);
+    EXPECT_EQ(run(request).cells, c.reply);
+    EXPECT_EQ(fake().command_texts(), c.commands);
+    EXPECT_FALSE(printed("setup refused")) << output_;
+  }
+
+  SetUp();
+  fake().load_tree("handlers/two_disks");
+  Request raid;
+  raid.add(0, 0, byte(3)).add(5, 0, "1x");
+  run(raid);
+  EXPECT_TRUE(printed("raid_type = 1\n")) << output_;
+
+  // The type byte is printed escaped when it is no printable character.
+  SetUp();
+  fake().load_tree("handlers/two_disks");
+  Request newline;
+  newline.add(0, 0, byte(3)).add(5, 0, "\n");
+  run(newline);
+  EXPECT_TRUE(printed("raid_type = \\x0A\n")) << output_;
 }
 
 TEST_F(SetupCommandTest, NetworkSettingsTakeGatewayAndDnsFromTheirCells) {

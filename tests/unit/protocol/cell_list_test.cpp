@@ -56,8 +56,10 @@ TEST(CellListParse, LongValueIsCutAndTheNextCellFoundByTheDeclaredLength) {
   EXPECT_EQ(tags(list), (std::vector<std::string>{"3,0:50", "3,1:3"}));
   EXPECT_EQ(Bytes(list->value, list->value + 50),
             Bytes(long_value.begin(), long_value.begin() + 50));
-  EXPECT_EQ(list->value[50], 0);  // still a terminated text
+  EXPECT_EQ(list->value[50], 0);   // still a terminated text
+  EXPECT_EQ(list->declared, 60U);  // a handler can tell that the value was cut
   EXPECT_STREQ(list->next->text(), "xyz");
+  EXPECT_EQ(list->next->declared, 3U);
   EXPECT_EQ(list->next->prev, list);
   cell_list_free(list);
 }
