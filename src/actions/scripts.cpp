@@ -31,10 +31,11 @@ constexpr const char* kFirmwareScript =
     "sync\nsync\nsync\n";
 
 constexpr const char* kNewDaemonPath = "/tmp/vesk";
-// The script waits 3 seconds before it starts the new daemon. A new daemon that ends within 5
-// seconds of its start (a missing library, a failed bind, a crash) never served: the old one
-// answers failure and keeps serving, so the appliance is never left without a daemon.
-constexpr long kShortestServingRun = 3 + 5;
+// The script waits 3 seconds before it starts the new daemon. A new daemon that ends within 2
+// seconds of its start (a missing library, a failed bind, a crash, not a program at all) never
+// served: the old one answers failure and keeps serving, so the appliance is never left without
+// a daemon. A new daemon that served ends only when it is stopped, much later.
+constexpr long kShortestServingRun = 3 + 2;
 
 constexpr const char* kSelfUpdateScript =
     "#!/bin/sh\n"

@@ -146,7 +146,7 @@ TEST_F(ScriptsTest, UpgradeMessageLooks) {
 
 TEST_F(ScriptsTest, SelfUpdateRunsNewDaemonInForeground) {
   fake().write_file("/tmp/vesk", "new daemon");
-  fake().on_command("/bin/sh /tmp/cmd_sh", {"", [] { fake().pass_time(3 + 5); }});
+  fake().on_command("/bin/sh /tmp/cmd_sh", {"", [] { fake().pass_time(3 + 2); }});
   test::capture_start();
   EXPECT_EQ(self_update(), 0U);
   const std::string out = test::capture_stdout();
@@ -159,7 +159,7 @@ TEST_F(ScriptsTest, SelfUpdateRunsNewDaemonInForeground) {
 }
 
 // The new daemon must be there before anything runs, and must have served: one that ended within
-// 5 s of its start (the script waits 3 s first) never did, and the update failed.
+// 2 s of its start (the script waits 3 s first) never did, and the update failed.
 TEST_F(ScriptsTest, SelfUpdateFailsWhenTheNewDaemonNeverServed) {
   struct Case {
     const char* name;
@@ -173,8 +173,8 @@ TEST_F(ScriptsTest, SelfUpdateFailsWhenTheNewDaemonNeverServed) {
        "self update refused: /tmp/vesk is missing or not a regular file\n"},
       {"ended at once", "/tmp/vesk", 3,
        "self update failed: the new daemon ended 3 s after the script started\n"},
-      {"ended after 4 s of serving", "/tmp/vesk", 7,
-       "self update failed: the new daemon ended 7 s after the script started\n"},
+      {"ended 1 s after its start", "/tmp/vesk", 4,
+       "self update failed: the new daemon ended 4 s after the script started\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
