@@ -114,13 +114,19 @@ ask "$NAME" 192.0.2.12 90 2 5 1 "${MACS[2]}" "$KEY" "$SELF_UPDATE" "${RIGHT[@]}"
 asker=$!
 replied() { [ "$(grep -c '^reply ' "$TMP/asked")" -ge "$1" ]; }
 sim_wait 30 replied 1 || fail "self-update: first reply"
+started=$SECONDS  # the script starts the new daemon 3 s after this reply
 expect_contains "self-update: announcing reply" "2 cells: (0,1)=01 (11,6)=00" "$(cat "$TMP/asked")"
 sim_wait 30 announced_from 192.0.2.12 "$TMP/update" && pass "self-update: the new daemon announced" ||
   fail "self-update: the new daemon announced"
 kill "$LISTENER" 2>/dev/null
 expect_eq "self-update: two daemons started, no reboot" "2 1" "$(daemon_starts 2) $(boots 2)"
+still_serving 2 "self-update: the new daemon"
 replied 2 && fail "self-update: second reply while the new daemon runs" ||
   pass "self-update: no second reply while the new daemon runs"
+# A new daemon that ends within 2 s of its start never served, and the update counts as failed:
+# this one runs a few seconds before it is stopped.
+served_a_while() { [ $((SECONDS - started)) -ge 7 ]; }
+sim_wait 20 served_a_while || fail "self-update: the new daemon ran a few seconds"
 # The new daemon ends (its process is found by its command line, inside the appliance).
 sim_exec "$NAME" nas2 sh -c 'for d in /sim/proc/[0-9]*; do
     [ "$(tr "\0" " " <"$d/cmdline" 2>/dev/null)" = "/tmp/vesk " ] && kill "${d##*/}"
