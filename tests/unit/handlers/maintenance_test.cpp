@@ -260,7 +260,9 @@ TEST_F(MaintenanceRouteTest, FailedSelfUpdateKeepsServing) {
     c.prepare();
     EXPECT_EQ(route(byte(4)), 1);
     EXPECT_EQ(exit_status_, -1);
-    EXPECT_EQ(count(output_, kSent), 2U);
+    ASSERT_EQ(sent().size(), 2U);
+    EXPECT_EQ(test::sent_reply(1, test::kKey).cells,
+              (std::vector<Cell>{{0, 1, byte(1)}, {11, 6, byte(2)}}));
     EXPECT_EQ(fake().commands().empty(), !c.script_runs);
     EXPECT_EQ(output_.find("Upgrade vsek !!!"), std::string::npos);
   }
