@@ -12,6 +12,7 @@
 #include "actions/disk_format.h"
 #include "actions/scripts.h"
 #include "actions/text.h"
+#include "platform/owned.h"
 #include "platform/seam.h"
 #include "sysinfo/disk.h"
 
@@ -97,20 +98,22 @@ unsigned create_data_raid(std::span<char> raid_type) {
   sysinfo::get_tray_disk(1);
   sysinfo::get_tray_disk(2);
 
-  std::FILE* mdstat = platform::open_file("/proc/mdstat", "r");
-  if (mdstat == nullptr) {
-    std::printf("error open mdstat file");
-    platform::exit_daemon(1);
-  }
   bool first = false;
   bool second = false;
-  // Read in pieces of at most 199 characters, as lines are; a longer line is seen piece by piece.
-  std::array<char, 200> piece{};
-  while (std::fgets(piece.data(), static_cast<int>(piece.size()), mdstat) != nullptr) {
-    first = first || contains(piece.data(), "sda3");
-    second = second || contains(piece.data(), "sdb3");
+  {
+    // Closed before any command runs, so that none of them inherits it.
+    const platform::File mdstat = platform::open_owned_file("/proc/mdstat", "r");
+    if (mdstat == nullptr) {
+      std::printf("error open mdstat file");
+      platform::exit_daemon(1);
+    }
+    // Read in pieces of at most 199 characters, as lines are; a longer line is seen piece by piece.
+    std::array<char, 200> piece{};
+    while (std::fgets(piece.data(), static_cast<int>(piece.size()), mdstat.get()) != nullptr) {
+      first = first || contains(piece.data(), "sda3");
+      second = second || contains(piece.data(), "sdb3");
+    }
   }
-  std::fclose(mdstat);
 
   const char* level = level_for(type[0]);
   if (level == nullptr) {
@@ -165,32 +168,29 @@ unsigned wait_post_create(unsigned limit_seconds) {
   // Lines of the status file are read up to 99 characters; a longer line is cut there and the
   // rest of it dropped, so it still counts as one line.
   std::array<char, 100> line{};
-  const auto fail = [](std::FILE* file) {
-    if (file != nullptr) {
-      std::fclose(file);
-    }
+  const auto fail = [] {
     std::puts("post create fail");
     return 1U;
   };
   platform::sleep_seconds(5);
   std::puts("try post create");
-  std::FILE* file = platform::open_file("/tmp/post_create", "r");
+  platform::File file = platform::open_owned_file("/tmp/post_create", "r");
   unsigned elapsed = 5;
-  if (!read_cut_line(file, line)) {
-    return fail(file);
+  if (!read_cut_line(file.get(), line)) {
+    return fail();
   }
   for (;;) {
     if (elapsed > limit_seconds) {
-      return fail(file);
+      return fail();
     }
     if (const char* running = std::strstr(line.data(), "post create running")) {
       std::printf("%s", running);
-      std::fclose(file);
+      file.reset();  // not held over the wait
       platform::sleep_seconds(5);
       elapsed += 5;
-      file = platform::open_file("/tmp/post_create", "r");
-      if (!read_cut_line(file, line)) {
-        return fail(file);
+      file = platform::open_owned_file("/tmp/post_create", "r");
+      if (!read_cut_line(file.get(), line)) {
+        return fail();
       }
       continue;
     }
@@ -198,11 +198,10 @@ unsigned wait_post_create(unsigned limit_seconds) {
     if (const char* finish = std::strstr(line.data(), "post create finish")) {
       std::printf("%s", finish);
       std::puts("post create finish");
-      std::fclose(file);
       return 0;
     }
-    if (!read_cut_line(file, line)) {
-      return fail(file);
+    if (!read_cut_line(file.get(), line)) {
+      return fail();
     }
   }
 }

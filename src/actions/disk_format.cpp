@@ -11,6 +11,7 @@
 
 #include "actions/scripts.h"
 #include "actions/text.h"
+#include "platform/owned.h"
 #include "platform/seam.h"
 #include "sysinfo/disk.h"
 
@@ -105,15 +106,12 @@ unsigned wait_raid_build(const char* array_name, unsigned limit_seconds) {
   platform::sleep_seconds(5);
   platform::run_command(command.data());
   std::printf("try command %s \n", command.data());
-  std::FILE* file = platform::open_file("/tmp/mds", "r");
+  platform::File file = platform::open_owned_file("/tmp/mds", "r");
   unsigned elapsed = 5;
   for (;;) {
     line.fill('\0');
-    const bool have_line = read_cut_line(file, line);
+    const bool have_line = read_cut_line(file.get(), line);
     if (!have_line || elapsed > limit_seconds) {
-      if (file != nullptr) {
-        std::fclose(file);
-      }
       if (!have_line && elapsed <= limit_seconds) {
         std::printf("building RAID %s OK \n", array_name);
         return 0;
@@ -125,20 +123,16 @@ unsigned wait_raid_build(const char* array_name, unsigned limit_seconds) {
     const char* resync = std::strstr(line.data(), "resync");
     if (resync == nullptr) {
       std::printf("building RAID %s OK with %s \n", array_name, "");
-      std::fclose(file);
       return 0;
     }
-    std::fclose(file);
+    file.reset();  // not held over the wait and the command
     platform::sleep_seconds(5);
     std::printf("building RAID %s \n", array_name);
     platform::run_command(command.data());
-    file = platform::open_file("/tmp/mds", "r");
+    file = platform::open_owned_file("/tmp/mds", "r");
     if (limit_seconds > 1000) {
       // A long build is not waited for: one more wait, then it counts as built.
       std::printf("building RAID %s OK with %s \n", array_name, resync);
-      if (file != nullptr) {
-        std::fclose(file);
-      }
       return 0;
     }
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "actions/text.h"
+#include "platform/owned.h"
 #include "platform/seam.h"
 
 namespace vesk::actions {
@@ -19,14 +20,13 @@ constexpr std::size_t kMacLength = 17;  // 02:00:00:10:20:30
 // first). A pipeline that cannot be started reads as empty.
 void read_pipeline(const char* command, std::array<char, 100>& output) {
   output.fill('\0');
-  std::FILE* pipe = platform::open_command(command);
+  const platform::Pipe pipe = platform::open_owned_command(command);
   if (pipe == nullptr) {
     return;
   }
-  if (std::fgets(output.data(), static_cast<int>(output.size()), pipe) == nullptr) {
+  if (std::fgets(output.data(), static_cast<int>(output.size()), pipe.get()) == nullptr) {
     output.fill('\0');
   }
-  platform::close_command(pipe);
 }
 
 bool is_hex_digit(char c) {

@@ -14,6 +14,7 @@
 
 #include "actions/file_replace.h"
 #include "actions/text.h"
+#include "platform/owned.h"
 #include "platform/seam.h"
 
 namespace vesk::actions {
@@ -96,30 +97,26 @@ unsigned wait_upgrade_message(unsigned limit_seconds) {
   std::array<char, 200> line{};
   platform::sleep_seconds(5);
   std::puts("try upgrade");
-  std::FILE* file = platform::open_file(kMessagePath, "r");
+  platform::File file = platform::open_owned_file(kMessagePath, "r");
   std::puts("try upgrade2");
   unsigned elapsed = 5;
   for (;;) {
     line.fill('\0');
-    if (!read_cut_line(file, line) || elapsed > limit_seconds) {
+    if (!read_cut_line(file.get(), line) || elapsed > limit_seconds) {
       std::puts("try upgrade timeout");
-      if (file != nullptr) {
-        std::fclose(file);
-      }
       return 1;
     }
     elapsed += 5;
     std::puts("open");
     if (contains(line.data(), "success")) {
       std::puts("upgrade finish");
-      std::fclose(file);
       return 0;
     }
     std::puts("waiting-->");
     std::puts("<--waiting");
-    std::fclose(file);
+    file.reset();  // not held over the wait
     platform::sleep_seconds(5);
-    file = platform::open_file(kMessagePath, "r");
+    file = platform::open_owned_file(kMessagePath, "r");
   }
 }
 
