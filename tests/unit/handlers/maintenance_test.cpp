@@ -13,6 +13,7 @@
 #include "reply_cells.h"
 #include "support/capture.h"
 #include "support/fake_platform.h"
+#include "support/table.h"
 
 namespace vesk::handlers {
 namespace {
@@ -71,48 +72,66 @@ class MaintenanceTest : public vesk::test::FakePlatformTest {
   std::string output_;
 };
 
-TEST_F(MaintenanceTest, EveryCodeWithAcceptedAndRefusedCredentials) {
-  struct Case {
-    unsigned code;
-    std::function<void(bool)> prepare;
-    bool action_succeeds;
-    std::uint8_t item;
-    int value;  // of (11,item) when accepted
+struct CodeRow {
+  std::string name;
+  unsigned code;
+  void (*prepare)(bool);
+  bool action_succeeds;
+  std::uint8_t item;
+  int value;  // of (11,item) when accepted
+  bool accepted;
+};
+
+std::vector<CodeRow> code_rows() {
+  const CodeRow codes[] = {
+      {"format announce", 10, format_will, true, 3, 0, true},
+      {"format run", 11, format_will, true, 3, 1, true},
+      {"format run failing", 11, format_will, false, 3, 2, true},
+      {"install announce", 20, install_will, true, 5, 0, true},
+      {"install run", 21, install_will, true, 5, 1, true},
+      {"install run failing", 21, install_will, false, 5, 2, true},
+      {"self-update announce", 30, self_update_will, true, 6, 0, true},
+      {"self-update run", 31, self_update_will, true, 6, 1, true},
+      {"self-update run failing", 31, self_update_will, false, 6, 2, true},
   };
-  const Case cases[] = {
-      {10, format_will, true, 3, 0},       {11, format_will, true, 3, 1},
-      {11, format_will, false, 3, 2},      {20, install_will, true, 5, 0},
-      {21, install_will, true, 5, 1},      {21, install_will, false, 5, 2},
-      {30, self_update_will, true, 6, 0},  {31, self_update_will, true, 6, 1},
-      {31, self_update_will, false, 6, 2},
-  };
-  for (const Case& c : cases) {
-    for (const bool accepted : {true, false}) {
-      SCOPED_TRACE("code " + std::to_string(c.code) + (c.action_succeeds ? " ok" : " failing") +
-                   (accepted ? ", accepted" : ", refused"));
-      SetUp();
-      c.prepare(c.action_succeeds);
-      const test::Reply reply = handle(c.code, accepted ? "qorvi" : "guess");
-      EXPECT_EQ(reply.header.command, 5);
-      EXPECT_EQ(reply.header.subcode, 2);
-      EXPECT_EQ(reply.header.address, test::kRequester);
-      EXPECT_EQ(reply.header.key, protocol::Key{});
-      EXPECT_EQ(output_.rfind("######dev=eth0\n", 0), 0U) << output_;
-      if (accepted) {
-        EXPECT_EQ(reply.cells, (std::vector<Cell>{{0, 1, byte(1)}, {11, c.item, byte(c.value)}}));
-        // Announcing codes run nothing; a run code's value shows its action's outcome.
-        if (c.code % 10 == 0) {
-          EXPECT_TRUE(fake().commands().empty());
-        }
-      } else {
-        EXPECT_EQ(reply.cells, (std::vector<Cell>{{0, 1, byte(0)}}));
-        EXPECT_TRUE(fake().commands().empty());
-        EXPECT_EQ(output_.find("cmd = "), std::string::npos);  // no script printed or written
-        EXPECT_EQ(output_.find("guess"), std::string::npos);
-      }
+  std::vector<CodeRow> rows;
+  for (const CodeRow& row : codes) {
+    rows.push_back(row);
+    CodeRow refused = row;
+    refused.name += " refused";
+    refused.accepted = false;
+    rows.push_back(refused);
+  }
+  return rows;
+}
+
+class MaintenanceCode : public MaintenanceTest, public ::testing::WithParamInterface<CodeRow> {};
+
+TEST_P(MaintenanceCode, AnswersWithAcceptedOrRefusedCredentials) {
+  const CodeRow& c = GetParam();
+  c.prepare(c.action_succeeds);
+  const test::Reply reply = handle(c.code, c.accepted ? "qorvi" : "guess");
+  EXPECT_EQ(reply.header.command, 5);
+  EXPECT_EQ(reply.header.subcode, 2);
+  EXPECT_EQ(reply.header.address, test::kRequester);
+  EXPECT_EQ(reply.header.key, protocol::Key{});
+  EXPECT_EQ(output_.rfind("######dev=eth0\n", 0), 0U) << output_;
+  if (c.accepted) {
+    EXPECT_EQ(reply.cells, (std::vector<Cell>{{0, 1, byte(1)}, {11, c.item, byte(c.value)}}));
+    // Announcing codes run nothing; a run code's value shows its action's outcome.
+    if (c.code % 10 == 0) {
+      EXPECT_TRUE(fake().commands().empty());
     }
+  } else {
+    EXPECT_EQ(reply.cells, (std::vector<Cell>{{0, 1, byte(0)}}));
+    EXPECT_TRUE(fake().commands().empty());
+    EXPECT_EQ(output_.find("cmd = "), std::string::npos);  // no script printed or written
+    EXPECT_EQ(output_.find("guess"), std::string::npos);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Codes, MaintenanceCode, ::testing::ValuesIn(code_rows()),
+                         vesk::test::RowName());
 
 class MaintenanceRouteTest : public vesk::test::FakePlatformTest {
  protected:
