@@ -2,9 +2,10 @@
 #   make run    build everything and bring up a simulated appliance LAN to talk to
 #   make test   build the default and the ASan+UBSan configurations and run the whole suite
 #               (first a short libFuzzer run of every fuzz target, built with clang)
+#   make fuzz-long  every libFuzzer target for 300 s and the wire-level fuzz in vesk-sim
 #   make arm    cross-compile the appliance daemon for 32-bit ARM, both ABIs:
 #               build/arm-release/src/vesk (armhf) and build/armel-release/src/vesk (armel)
-# All three install what is missing with apt-get first (tools/arm-packages.sh for the ARM part).
+# All of them install what is missing with apt-get first (tools/arm-packages.sh for the ARM part).
 #   make perf   (root; not part of make test) the performance report PERFORMANCE.md: the release
 #               daemon side by side with wsdd2 and minissdpd, fetched with apt-get download and
 #               unpacked into build/peers, never installed
@@ -15,7 +16,7 @@ APT_PACKAGES := cmake ninja-build g++ pkg-config nettle-dev libgtest-dev libgmoc
                 scdoc groff-base python3 chromium chromium-driver python3-selenium
 JOBS ?= $(shell nproc)
 
-.PHONY: deps arm-deps build run test bench perf release fuzz arm rootfs-overlay format clean
+.PHONY: deps arm-deps build run test bench perf release fuzz fuzz-long arm rootfs-overlay format clean
 
 deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
@@ -97,6 +98,11 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
+
+# Not part of make test: every libFuzzer target for 300 s (VESK_FUZZ_SECONDS), new corpus entries
+# merged in and crashes kept as replay cases, then the wire-level fuzz in vesk-sim (root).
+fuzz-long: deps
+	JOBS=$(JOBS) bash tools/fuzz-long.sh
 
 clean:
 	rm -rf build

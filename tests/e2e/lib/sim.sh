@@ -12,12 +12,15 @@
 #   expect_eq / expect_contains / expect_file_contains / fail   # checks that count failures
 #   sim_finish                       # prints the result line and exits with the right status
 #
+# A sanitizer report in a daemon's output fails the test (see sim_scan_output).
+#
 # VESK_SIM names the vesk-sim program (default: the one of the build tree in VESK_BUILD_DIR, or
 # build/default). Each test gives its simulation a NAME of its own, so tests run in parallel.
 
 SIM_LIB_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 VESK_BUILD_DIR="${VESK_BUILD_DIR:-$(cd "$SIM_LIB_DIR/../../.." && pwd)/build/default}"
 VESK_SIM="${VESK_SIM:-$VESK_BUILD_DIR/src/sim/vesk-sim}"
+SIM_RUN_DIR="${VESK_SIM_RUN_DIR:-/run/vesk-sim}"
 SIM_NAMES=()
 SIM_CHECKS=0
 SIM_FAILURES=0
@@ -35,12 +38,38 @@ sim_require() {
   command -v jq >/dev/null || sim_skip "needs jq"
 }
 
-# Brings every simulation of this test down, whatever happened; runs on exit.
+# A daemon built with the sanitizers prints its report on its output (and a UBSan report ends
+# it). Every simulation's daemon output, all boots of every appliance, is scanned before the
+# simulation comes down (sim_down, sim_finish, and on exit); a report is a failed check.
+SIM_SANITIZER_PATTERN='ERROR: AddressSanitizer|runtime error:|LeakSanitizer'
+SIM_SCANNED=" "
+
+sim_scan_output() {
+  local name="$1" log found=0
+  [[ "$SIM_SCANNED" == *" $name "* ]] && return 0
+  SIM_SCANNED+="$name "
+  for log in "$SIM_RUN_DIR/$name"/nas*/root/sim/output.log; do
+    [ -f "$log" ] || continue
+    if grep -qE "$SIM_SANITIZER_PATTERN" "$log"; then
+      found=1
+      fail "sanitizer report in the daemon output of $name ${log#"$SIM_RUN_DIR/$name/"}:"
+      grep -E -A 25 "$SIM_SANITIZER_PATTERN" "$log" | head -n 60
+    fi
+  done
+  return "$found"
+}
+
+# Brings every simulation of this test down, whatever happened; runs on exit. A sanitizer report
+# that no sim_finish counted turns a passing exit status into a failure.
 sim_cleanup() {
-  local name
+  local status=$? name reported=0
   for name in "${SIM_NAMES[@]+"${SIM_NAMES[@]}"}"; do
+    sim_scan_output "$name" || reported=1
     "$VESK_SIM" down --name "$name" >/dev/null 2>&1 || true
   done
+  if [ "$reported" = 1 ] && [ "$status" = 0 ]; then
+    exit 1
+  fi
 }
 trap sim_cleanup EXIT
 
@@ -53,13 +82,19 @@ sim_up() {
   "$VESK_SIM" up --name "$name" "$@"
 }
 
-sim_down() { "$VESK_SIM" down --name "$1"; }
+sim_down() {
+  local status=0
+  sim_scan_output "$1" || true
+  "$VESK_SIM" down --name "$1" || status=$?
+  SIM_SCANNED="${SIM_SCANNED/ $1 / }"  # the name may come up again, with new output
+  return "$status"
+}
 sim_exec() {
   local name="$1" machine="$2"
   shift 2
   "$VESK_SIM" exec "$machine" --name "$name" -- "$@"
 }
-sim_root() { echo "/run/vesk-sim/$1/nas$2/root"; }
+sim_root() { echo "$SIM_RUN_DIR/$1/nas$2/root"; }
 
 sim_appliance() {
   "$VESK_SIM" status --name "$1" --json |
@@ -126,6 +161,10 @@ expect_file_contains() {
 }
 
 sim_finish() {
+  local name
+  for name in "${SIM_NAMES[@]+"${SIM_NAMES[@]}"}"; do
+    sim_scan_output "$name" || true
+  done
   echo "$((SIM_CHECKS - SIM_FAILURES)) passed, $SIM_FAILURES failed"
   [ "$SIM_FAILURES" -eq 0 ]
 }
