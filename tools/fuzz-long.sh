@@ -5,8 +5,8 @@
 #
 # libfuzzer: every libFuzzer target (built with clang, ASan+UBSan) runs VESK_FUZZ_SECONDS (300)
 #   seconds against its checked-in corpus. New inputs are gathered in build/fuzz/long/NAME/new and
-#   merged into the corpus with -merge=1, which keeps only inputs that add coverage, so the corpus
-#   stays small. A crash, leak or time-out is kept as a replay case in the corpus (its libFuzzer
+#   merged into the corpus with -merge=1, which keeps only inputs that reach new edges, so the
+#   corpus stays small. A crash, leak or time-out is kept as a replay case in the corpus (its libFuzzer
 #   name, crash-..., leak-..., timeout-...), where the ctest replay of every build runs it, and the
 #   target is started again for the rest of its time.
 # wire: the wire-level fuzz in vesk-sim (tests/e2e/wire_fuzz_test.sh) for VESK_FUZZ_SECONDS, first
@@ -51,8 +51,9 @@ run_target() {
   execs=$(cat "$work"/run*.log | awk -F: '/^stat::number_of_executed_units/ { n += $2 } END { print n + 0 }')
   cov_start=$(grep -m1 -o 'INITED cov: [0-9]*' "$work/run1.log" | grep -o '[0-9]*$' || echo "?")
   cov_end=$(grep -ho 'cov: [0-9]*' "$work"/run*.log | tail -n1 | grep -o '[0-9]*$' || echo "?")
-  TMPDIR="$work/tmp" nice -n 10 "$bin" -merge=1 -timeout=10 -close_fd_mask=1 "$@" "$corpus" \
-    "$work/new" >"$work/merge.log" 2>&1 || echo "fuzz_$name: merge failed, see $work/merge.log"
+  # Only inputs that reach new edges are kept (-use_counters=0: hit counts do not count).
+  TMPDIR="$work/tmp" nice -n 10 "$bin" -merge=1 -use_counters=0 -timeout=10 -close_fd_mask=1 "$@" \
+    "$corpus" "$work/new" >"$work/merge.log" 2>&1 || echo "fuzz_$name: merge failed, see $work/merge.log"
   local added crashes=0 file
   added=$(($(find "$corpus" -maxdepth 1 -type f | wc -l) - before_files))
   for file in "$work"/crashes/*; do

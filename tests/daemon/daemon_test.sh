@@ -330,4 +330,8 @@ result 0, bound to ''" ] || fail "send without a route: $(probe broadcast none 0
     exit 2
     ;;
 esac
+# A daemon built with the sanitizers prints its report on standard error, and may go on running.
+if grep -qE 'ERROR: AddressSanitizer|runtime error:|LeakSanitizer' "$out" "$err" 2>/dev/null; then
+  fail "sanitizer report in the daemon's output"
+fi
 echo "PASS: $case_name"

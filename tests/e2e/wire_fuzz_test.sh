@@ -27,7 +27,7 @@ LIMIT="${VESK_WIRE_FUZZ_SECONDS:-75}"
 SEED="${VESK_WIRE_FUZZ_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}"
 SLOW=()
 [ -z "${VESK_WIRE_FUZZ_SLOW:-}" ] || SLOW=(--slow)
-readonly WARM_UP=300
+readonly WARM_UP=300  # requests, in at most 20 s
 # Private memory may move by a few pages (stdio buffers, the allocator's bins); a leak of one cell
 # list per request would be megabytes.
 readonly RSS_SLACK_KB=256
@@ -57,16 +57,24 @@ pid=$(daemon_pid) || fail "no daemon process in the appliance"
 echo "seed $SEED (VESK_WIRE_FUZZ_SEED=$SEED reproduces this run), ${REQUESTS} requests," \
   "at most ${LIMIT} s${sanitized:+, ASan+UBSan daemon}"
 
-out=$(sim_exec "$NAME" pc "$WIRE_FUZZ" "$NAME-pc" "$MAC" "$WARM_UP" "$SEED" "$LIMIT" "${SLOW[@]}" 2>&1)
+out=$(sim_exec "$NAME" pc "$WIRE_FUZZ" "$NAME-pc" "$MAC" "$WARM_UP" "$SEED" 20 "${SLOW[@]}" 2>&1)
 status=$?
 printf '%s\n' "$out" | tail -n 20
 if [ "$status" = 0 ]; then pass "warm-up: every probe answered"; else fail "warm-up (exit status $status)"; fi
+diagnose() {  # what the appliance looks like after an unanswered probe
+  echo "--- eth0 of the appliance"
+  sim_exec "$NAME" nas1 ifconfig eth0 2>&1
+  echo "--- the daemon's last lines"
+  sim_output "$NAME" 1 | tail -n 15
+}
+[ "$status" = 1 ] && diagnose
 before=$(rss_anon "$pid")
 
 out=$(sim_exec "$NAME" pc "$WIRE_FUZZ" "$NAME-pc" "$MAC" "$REQUESTS" "$((SEED + 1))" "$LIMIT" "${SLOW[@]}" 2>&1)
 status=$?
 printf '%s\n' "$out" | tail -n 20
 if [ "$status" = 0 ]; then pass "fuzz run: every probe answered"; else fail "fuzz run (exit status $status)"; fi
+[ "$status" = 1 ] && diagnose
 after=$(rss_anon "$pid")
 
 expect_eq "the daemon is the same process (it never ended or restarted)" "$pid" "$(daemon_pid)"

@@ -14,9 +14,10 @@
 // request gave it, and replies come back by broadcast to port 11001. What would end the run
 // rather than test the daemon is left out: no install (it reboots) and no self-update (the
 // process ends); no format and no RAID creation that would really run (they block for tens of
-// seconds) unless --slow. Factory MAC requests carry the right credentials at times, so the
-// appliance must not be in factory mode. Text cells include shell metacharacters that would
-// create /tmp/fz on the appliance if a text ever reached a shell unquoted.
+// seconds) unless --slow, and no appliance address whose replies the PC would drop (strands()).
+// Factory MAC requests carry the right credentials at times, so the appliance must not be in
+// factory mode. Text cells include shell metacharacters that would create /tmp/fz on the
+// appliance if a text ever reached a shell unquoted.
 //
 // It sends broadcasts, so it runs only inside the simulation's network namespace NETNS (a name in
 // /run/netns, such as NAME-pc) and refuses to run anywhere else.
@@ -364,13 +365,30 @@ class Generator {
            (function->value[0] == 1 && right && !slow_))) {
         function->value[0] = 0;
       }
-    } else if (r.kind == kSetup && !slow_) {
+    } else if (r.kind == kSetup) {
       Cell* type = first(r.cells, 5, 0);
-      if (type != nullptr && !type->value.empty() &&
+      if (!slow_ && type != nullptr && !type->value.empty() &&
           (type->value[0] == 'J' || type->value[0] == '0' || type->value[0] == '1')) {
         type->value[0] = 'X';
       }
+      Cell* address = first(r.cells, 1, 2);
+      if (address != nullptr && address->value.size() >= 4 && strands(address->value)) {
+        address->value[0] = 192;
+        address->value[1] = 0;
+        address->value[2] = 2;
+        address->value[3] = static_cast<std::uint8_t>(2 + address->value[3] % 252);
+      }
     }
+  }
+
+  // An appliance address whose replies the PC (192.0.2.1/24) drops as coming from a martian
+  // source: 0/8, loopback, multicast and above, the PC's own address, and the network and
+  // broadcast addresses of the PC's subnet. Such an address would cut the run off from the daemon,
+  // so it is never sent.
+  static bool strands(const Bytes& a) {
+    const bool pc_subnet = a[0] == 192 && a[1] == 0 && a[2] == 2;
+    return a[0] == 0 || a[0] == 127 || a[0] >= 224 ||
+           (pc_subnet && (a[3] == 0 || a[3] == 1 || a[3] == 255));
   }
 
   Request next(Kind kind) {
