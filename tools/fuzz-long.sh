@@ -48,7 +48,7 @@ run_target() {
     grep -E 'ERROR: |SUMMARY: |runtime error:' "$log" | head -n 5 || true
   done
   local execs=0 cov_start cov_end
-  execs=$(cat "$work"/run*.log | awk -F: '/^stat::number_of_executed_units/ { n += $2 } END { print n + 0 }')
+  execs=$(cat "$work"/run*.log | awk '/^stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }')
   cov_start=$(grep -m1 -o 'INITED cov: [0-9]*' "$work/run1.log" | grep -o '[0-9]*$' || echo "?")
   cov_end=$(grep -ho 'cov: [0-9]*' "$work"/run*.log | tail -n1 | grep -o '[0-9]*$' || echo "?")
   # Only inputs that reach new edges are kept (-use_counters=0: hit counts do not count).
