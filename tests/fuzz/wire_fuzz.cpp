@@ -638,7 +638,8 @@ int main(int argc, char** argv) {
 
   Generator g(seed, slow);
   const auto probe_wait = std::chrono::seconds(slow ? 150 : 30);
-  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  const auto started = Clock::now();
+  const auto end = started + std::chrono::seconds(seconds);
   long sent_by_kind[kKinds] = {};
   long sent = 0;
   long batches = 0;
@@ -683,7 +684,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("sent %ld requests in %ld batches:", sent, batches);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
+  std::printf("sent %ld requests in %ld batches, %lld s:", sent, batches,
+              static_cast<long long>(elapsed));
   for (int k = 0; k < kKinds; ++k) {
     std::printf(" %s %ld", kKindNames[k], sent_by_kind[k]);
   }
