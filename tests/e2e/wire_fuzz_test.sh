@@ -37,7 +37,7 @@ if ! sim_up "$NAME" --appliances 1 --profile two-disks >/dev/null; then
   sim_finish
   exit
 fi
-MAC=$("$VESK_SIM" status --name "$NAME" | awk '$1 == "nas1" { gsub(":", "", $3); print toupper($3) }')
+MAC=$(sim_appliance "$NAME" 1 mac | tr -d ':' | tr 'a-f' 'A-F')
 ROOT=$(sim_root "$NAME" 1)
 
 # The daemon's host PID: the process named vesk in the appliance's network namespace.
