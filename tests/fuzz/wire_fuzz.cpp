@@ -14,9 +14,9 @@
 // request gave it, and replies come back by broadcast to port 11001. What would end the run
 // rather than test the daemon is left out: no install (it reboots) and no self-update (the
 // process ends); no format and no RAID creation that would really run (they block for tens of
-// seconds) unless --slow, and no appliance address whose replies the PC would drop (strands()).
-// Factory MAC requests carry the right credentials at times, so the appliance must not be in
-// factory mode. Text cells include shell metacharacters that would create /tmp/fz on the
+// seconds) but a few with --slow, and no appliance address whose replies the PC would drop
+// (strands()). Factory MAC requests carry the right credentials at times, so the appliance must not
+// be in factory mode. Text cells include shell metacharacters that would create /tmp/fz on the
 // appliance if a text ever reached a shell unquoted.
 //
 // It sends broadcasts, so it runs only inside the simulation's network namespace NETNS (a name in
@@ -89,7 +89,7 @@ std::string text_of(const Cell* cell) {
 
 class Generator {
  public:
-  Generator(std::uint64_t seed, bool slow) : rng_(seed), slow_(slow) {}
+  Generator(std::uint64_t seed, bool slow) : rng_(seed), slow_left_(slow ? kSlowPerRun : 0) {}
 
   unsigned below(unsigned n) { return static_cast<unsigned>(rng_() % n); }
   bool chance(unsigned percent) { return below(100) < percent; }
@@ -316,8 +316,8 @@ class Generator {
       case 3: {
         // 'J', '0' and '1' build a RAID volume, which takes about a minute.
         static const std::uint8_t kQuick[] = {'5', '6', '2', 'j', 'X', 0, 0xFF, ';', '`'};
-        const std::uint8_t type = slow_ && chance(5) ? static_cast<std::uint8_t>("J01"[below(3)])
-                                                     : kQuick[below(std::size(kQuick))];
+        const std::uint8_t type = take_slow(5) ? static_cast<std::uint8_t>("J01"[below(3)])
+                                               : kQuick[below(std::size(kQuick))];
         if (chance(90)) {
           cells.push_back({5, 0, binary(1, {type})});
         }
@@ -349,7 +349,7 @@ class Generator {
       }
       cells.push_back({11, 0, value});
     }
-    credentials(cells, function != 1 || slow_);
+    credentials(cells, function != 1 || take_slow(30));
   }
 
   // The random extras and shuffles may have put a cell in front that would reboot the appliance,
@@ -362,12 +362,12 @@ class Generator {
           text_of(first(r.cells, 3, 0)) == "admin" && text_of(first(r.cells, 3, 1)) == "qorvi";
       if (function != nullptr && !function->value.empty() &&
           (function->value[0] == 2 || function->value[0] == 4 ||
-           (function->value[0] == 1 && right && !slow_))) {
+           (function->value[0] == 1 && right && !slow_now_))) {
         function->value[0] = 0;
       }
     } else if (r.kind == kSetup) {
       Cell* type = first(r.cells, 5, 0);
-      if (!slow_ && type != nullptr && !type->value.empty() &&
+      if (!slow_now_ && type != nullptr && !type->value.empty() &&
           (type->value[0] == 'J' || type->value[0] == '0' || type->value[0] == '1')) {
         type->value[0] = 'X';
       }
@@ -393,6 +393,7 @@ class Generator {
 
   Request next(Kind kind) {
     Request r{kind, 0, 0, {}};
+    slow_now_ = false;
     switch (kind) {
       case kDiscovery:
         r.command = 1;
@@ -448,7 +449,19 @@ class Generator {
 
  private:
   std::mt19937_64 rng_;
-  bool slow_;
+  // With --slow, at most this many real formats and RAID builds per run: each blocks the daemon
+  // for up to about a minute and a half.
+  static constexpr int kSlowPerRun = 4;
+  int slow_left_;
+  bool slow_now_ = false;  // the request being drawn may format or build a RAID volume
+
+  bool take_slow(unsigned percent) {
+    if (slow_left_ > 0 && !slow_now_ && chance(percent)) {
+      --slow_left_;
+      slow_now_ = true;
+    }
+    return slow_now_;
+  }
 };
 
 void put_u32le(Bytes& out, std::uint32_t value) {
