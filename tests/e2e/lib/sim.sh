@@ -79,7 +79,16 @@ sim_up() {
   SIM_NAMES+=("$name")
   # The name belongs to this test: whatever a killed earlier run left under it goes first.
   "$VESK_SIM" down --name "$name" >/dev/null 2>&1 || true
-  "$VESK_SIM" up --name "$name" "$@"
+  # The hub and the appliances outlive "up": they get none of the descriptors above 2 that this
+  # test inherited (a test runner's lock file or log), so a simulation left behind can never hold
+  # them.
+  (
+    for fd in /proc/self/fd/*; do
+      fd="${fd##*/}"
+      [ "$fd" -gt 2 ] && [ "$fd" != 255 ] && eval "exec $fd>&-"
+    done
+    exec "$VESK_SIM" up --name "$name" "$@"
+  )
 }
 
 sim_down() {
