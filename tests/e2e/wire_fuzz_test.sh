@@ -50,10 +50,9 @@ daemon_pid() {
 }
 rss_anon() { awk '$1 == "RssAnon:" { print $2 }' "/proc/$1/status" 2>/dev/null; }
 
-sanitized=""
-LC_ALL=C ldd "$ROOT/bin/vesk" 2>/dev/null | grep -q 'libasan' && sanitized=1
-
 pid=$(daemon_pid) || fail "no daemon process in the appliance"
+sanitized=""
+grep -q 'libasan' "/proc/$pid/maps" 2>/dev/null && sanitized=1
 echo "seed $SEED (VESK_WIRE_FUZZ_SEED=$SEED reproduces this run), ${REQUESTS} requests," \
   "at most ${LIMIT} s${sanitized:+, ASan+UBSan daemon}"
 
