@@ -236,7 +236,11 @@ def run(page, sim, artifacts):
           open("/run/vesk-sim/%s/nas1/root/proc/mdstat" % sim.name).read())
 
     # The screenshot of the table: by address, nas1's details beside it, the operations below.
-    driver.find_element(By.CSS_SELECTOR, 'th[data-key="address"]').click()
+    address = driver.find_element(By.CSS_SELECTOR, 'th[data-key="address"]')
+    for _ in range(2):
+        if address.get_attribute("aria-sort") != "ascending":
+            address.click()
+    page.select(mac["nas1"])  # the reload during the RAID creation left nothing selected
     page.js("document.querySelector('.table-wrap').scrollLeft = 0; window.scrollTo(0, 0);"
             "document.getElementById('details').scrollTop = 0;")
     os.makedirs(artifacts, exist_ok=True)
@@ -257,7 +261,9 @@ def run(page, sim, artifacts):
     wait_for(driver, "a wrong password ends refused",
              lambda: (page.operation("format") or {}).get("state") == "refused", 30)
     check("the form shows the refusal, not success",
-          page.result("format").startswith("refused") and "done" not in page.result("format"),
+          page.result("format").startswith("refused") and
+          page.form("format").find_element(By.CSS_SELECTOR, ".result").get_attribute("class")
+          == "result refusal",
           page.result("format"))
     check("the appliance's log shows no format",
           format_commands(sim.log("nas3")) == before, sim.log("nas3")[-600:])
