@@ -36,8 +36,18 @@ a link to a folder in the profile|mkdir sim && ln -s $TMP sim/state
 .remove below a link of the root|echo 'var/tmp/x' >.remove
 CASES
 
+# A descriptor that the caller of up holds (a lock, say) reaches neither the hub nor an appliance.
+exec {held}>"$TMP/held"
 sim_up "$NAME" >/dev/null || { fail "up"; sim_finish; exit; }
+exec {held}>&-
 DIR=/run/vesk-sim/$NAME
+holders=""
+for pid in $(cat "$DIR/hub.pid" "$DIR/nas1/pid") $(ip netns pids "$NAME-nas1"); do
+  for fd in "/proc/$pid/fd/"*; do
+    [ "$(readlink "$fd" 2>/dev/null)" != "$TMP/held" ] || holders+=" $pid"
+  done
+done
+expect_eq "no process of the simulation holds the caller's descriptors" "" "$holders"
 nas() { sim_exec "$NAME" nas1 sh -c "$1" 2>&1; }
 
 # The appliance's capability allow-list: chown, dac_override, dac_read_search, fowner, fsetid,
