@@ -193,7 +193,7 @@ ip netns exec "$PC" "$PROBE" first 11001 10 >"$WORK/first" 2>&1 &
 first_pid=$!
 sleep 0.3
 t0=$(date +%s%N)
-"$SIM" exec nas1 --name "$NAME" -- /bin/vesk >/dev/null 2>&1 &
+"$SIM" exec nas1 --name "$NAME" -- /usr/sbin/vesk >/dev/null 2>&1 &
 second=$!
 wait "$first_pid"
 t1=$(sed -n 's/^first //p' "$WORK/first")
