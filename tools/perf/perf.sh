@@ -138,9 +138,9 @@ rss_before=$(rss_anon "$vesk_pid")
 total=0
 
 measure "$vesk_pid" "$PC" 192.0.2.11 11000 5000 20000 "$junk_hex"
-vesk_junk=$M_CPU_US; total=$((total + M_RECEIVED))
+vesk_junk="$M_CPU_US ($M_RECEIVED received)"; total=$((total + M_RECEIVED))
 measure "$vesk_pid" "$PC" 192.0.2.11 11000 5000 20000 "$bad_hex"
-vesk_bad=$M_CPU_US; total=$((total + M_RECEIVED))
+vesk_bad="$M_CPU_US ($M_RECEIVED received)"; total=$((total + M_RECEIVED))
 
 # Server information at rising rates: answers counted at the PC, overflows in the appliance.
 vesk_rate_ok=0
@@ -170,8 +170,8 @@ for i in $(seq 15); do
   sleep 0.2
 done | median >"$WORK/rtt"
 rtt_us=$(cat "$WORK/rtt")
-# The floor: 20 rounds of the two commands in the appliance's shell, timed from the host, less
-# the same shell started with nothing to do.
+# The floor: 20 rounds of the two commands in the appliance, timed from the host, less the same
+# shell started with nothing to do.
 appliance_ns() {  # appliance_ns SCRIPT: nanoseconds that the appliance's shell took for it
   local t0 t1
   t0=$(date +%s%N)
@@ -179,7 +179,8 @@ appliance_ns() {  # appliance_ns SCRIPT: nanoseconds that the appliance's shell 
   t1=$(date +%s%N)
   echo $((t1 - t0))
 }
-rounds='for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do hostname >/tmp/hostname; ps | grep [u]dhcpc | wc -l >/dev/null; done'
+# Each command through its own "sh -c", as system() and popen() run them.
+rounds='for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do sh -c "hostname > /tmp/hostname"; sh -c "ps | grep [u]dhcpc | wc -l" >/dev/null; done'
 floor_us=$(for i in $(seq 5); do
   busy=$(appliance_ns "$rounds")
   idle=$(appliance_ns ':')
@@ -188,21 +189,32 @@ done | median)
 disc_ratio=$(ratio "$rtt_us" "$floor_us")
 
 # Start-up to the first announcement: a second daemon started in the appliance (its port is
-# shared through SO_REUSEADDR) while the PC waits for an announcement.
-ip netns exec "$PC" "$PROBE" first 11001 10 >"$WORK/first" 2>&1 &
-first_pid=$!
-sleep 0.3
-t0=$(date +%s%N)
-"$SIM" exec nas1 --name "$NAME" -- /usr/sbin/vesk >/dev/null 2>&1 &
-second=$!
-wait "$first_pid"
-t1=$(sed -n 's/^first //p' "$WORK/first")
-startup_ms=$(awk -v a="$t0" -v b="${t1:-0}" 'BEGIN { if (b > a) printf "%.1f", (b - a) / 1e6; else print "n/a" }')
-t0=$(date +%s%N); "$SIM" exec nas1 --name "$NAME" -- true; t1=$(date +%s%N)
-exec_ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')
-read -ra children <"/proc/$second/task/$second/children" 2>/dev/null || children=()
-for c in "${children[@]+"${children[@]}"}"; do kill "$c" 2>/dev/null; done
-kill "$second" 2>/dev/null
+# shared through SO_REUSEADDR) while the PC waits for an announcement, five times; less the median
+# time that vesk-sim exec takes to run nothing there.
+launches=()
+for i in 1 2 3 4 5; do
+  ip netns exec "$PC" "$PROBE" first 11001 10 >"$WORK/first" 2>&1 &
+  first_pid=$!
+  sleep 0.3
+  t0=$(date +%s%N)
+  "$SIM" exec nas1 --name "$NAME" -- /usr/sbin/vesk >/dev/null 2>&1 &
+  second=$!
+  wait "$first_pid"
+  t1=$(sed -n 's/^first //p' "$WORK/first")
+  [ -n "$t1" ] && launches+=($(((t1 - t0) / 1000)))
+  read -ra children <"/proc/$second/task/$second/children" 2>/dev/null || children=()
+  for c in "${children[@]+"${children[@]}"}"; do kill "$c" 2>/dev/null; done
+  kill "$second" 2>/dev/null
+  wait "$second" 2>/dev/null
+  sleep 0.3
+done
+launch_us=$(printf '%s\n' "${launches[@]+"${launches[@]}"}" | median)
+exec_us=$(for i in 1 2 3 4 5; do
+  t0=$(date +%s%N); "$SIM" exec nas1 --name "$NAME" -- true; t1=$(date +%s%N)
+  echo $(((t1 - t0) / 1000))
+done | median)
+startup_ms=$(awk -v a="$launch_us" -v b="$exec_us" 'BEGIN { if (a != "n/a") printf "%.1f", (a - b) / 1000; else print "n/a" }')
+exec_ms=$(awk -v b="$exec_us" 'BEGIN { printf "%.1f", b / 1000 }')
 
 # The discovery budget: 1,000 discoveries a second for 5 s; server information meanwhile.
 ip netns exec "$PC" "$PROBE" listen 11001 8 >"$WORK/flood.answers" 2>&1 &
@@ -250,13 +262,16 @@ run_peer() {
     sleep 0.1
   done
   P_RSS_BEFORE=$(rss_anon "$pid")
-  measure "$pid" "$CLI" 192.0.2.101 "$port" 5000 20000 "$junk_hex"
+  # To the discovery group, where the peers listen (239.255.255.250 for both protocols).
+  measure "$pid" "$CLI" 239.255.255.250 "$port" 5000 20000 "$junk_hex"
   P_JUNK=$M_CPU_US
+  P_JUNK_RECEIVED=$M_RECEIVED
   local unanswered_hex
   unanswered_hex=$(hex_of "$text")
-  measure "$pid" "$CLI" 192.0.2.101 "$port" 5000 20000 "$unanswered_hex"
+  measure "$pid" "$CLI" 239.255.255.250 "$port" 5000 20000 "$unanswered_hex"
   P_UNANSWERED=$M_CPU_US
-  measure "$pid" "$CLI" 192.0.2.101 "$port" 10000 60000 "$junk_hex"
+  P_UNANSWERED_RECEIVED=$M_RECEIVED
+  measure "$pid" "$CLI" 239.255.255.250 "$port" 10000 60000 "$junk_hex"
   P_RSS_AFTER=$(rss_anon "$pid")
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
@@ -265,13 +280,13 @@ run_peer() {
 echo "perf: wsdd2"
 probe_xml='<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://www.w3.org/2003/05/soap-envelope" xmlns:wsa="http://schemas.xmlsoap.org/ws/2004/08/addressing" xmlns:wsd="http://schemas.xmlsoap.org/ws/2005/04/discovery" xmlns:x="urn:example-org"><soap:Header><wsa:To>urn:schemas-xmlsoap-org:ws:2005:04:discovery</wsa:To><wsa:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</wsa:Action><wsa:MessageID>urn:uuid:00000000-0000-0000-0000-000000000001</wsa:MessageID></soap:Header><soap:Body><wsd:Probe><wsd:Types>x:NothingHere</wsd:Types></wsd:Probe></soap:Body></soap:Envelope>'
 run_peer wsdd2 3702 "$probe_xml" "$WSDD2" -4 -u -w -i vp0 -H perf -N PERF -G WORKGROUP
-wsdd2_junk=$P_JUNK; wsdd2_unanswered=$P_UNANSWERED; wsdd2_rss="$P_RSS_BEFORE / $P_RSS_AFTER"
+wsdd2_junk="$P_JUNK ($P_JUNK_RECEIVED received)"; wsdd2_unanswered="$P_UNANSWERED ($P_UNANSWERED_RECEIVED received)"; wsdd2_rss="$P_RSS_BEFORE / $P_RSS_AFTER"
 
 echo "perf: minissdpd"
 msearch='M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: "ssdp:discover"\r\nMX: 1\r\nST: urn:example-org:device:NothingHere:1\r\n\r\n'
 run_peer minissdpd 1900 "$msearch" env LD_LIBRARY_PATH="$PEER_LIBS" "$MINISSDPD" -d -i vp0 \
   -s "$WORK/minissdpd.sock" -p "$WORK/minissdpd.pid"
-mini_junk=$P_JUNK; mini_unanswered=$P_UNANSWERED; mini_rss="$P_RSS_BEFORE / $P_RSS_AFTER"
+mini_junk="$P_JUNK ($P_JUNK_RECEIVED received)"; mini_unanswered="$P_UNANSWERED ($P_UNANSWERED_RECEIVED received)"; mini_rss="$P_RSS_BEFORE / $P_RSS_AFTER"
 size_wsdd2=$(strip -o "$WORK/wsdd2" "$WSDD2" && stat -c %s "$WORK/wsdd2")
 size_mini=$(strip -o "$WORK/minissdpd" "$MINISSDPD" && stat -c %s "$WORK/minissdpd")
 
@@ -298,7 +313,7 @@ cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
   echo "| server information at 5,000/s for 2 s | $vesk_info_5000 | | |"
   echo "| highest rate answered in full, no overflow (of 500 to 10,000/s) | $vesk_rate_ok/s | | |"
   echo "| discovery round trip at the PC / its two shell commands alone | $disc_ratio ($rtt_us µs / $floor_us µs) | | |"
-  echo "| start-up to first announcement at the PC (ms; includes vesk-sim exec, $exec_ms ms) | $startup_ms | | |"
+  echo "| start-up to first announcement at the PC (ms): median launch less median vesk-sim exec ($exec_ms ms) | $startup_ms | | |"
   echo "| discovery answers a second during 1,000 discoveries a second (budget 10) | $flood_rate | | |"
   echo "| server information answered during that flood after (µs) | ${flood_info_us:-no answer} | | |"
   echo "| codec: build + receive / two MD5 digests, full 1,024-byte request | $codec_full | | |"
