@@ -32,7 +32,7 @@ setup_run "$NAME" info "$MAC1"
 expect_eq "info" 0 "$RC"
 setup_run "$NAME" set-time "$MAC1" "2024-03-15 09:30:05"
 expect_eq "set-time" 0 "$RC"
-setup_run "$NAME" create-raid "$MAC1" 1 --timeout 120
+setup_run "$NAME" create-raid "$MAC1" 1 --timeout 120 --yes
 expect_eq "create-raid" 0 "$RC"
 setup_run "$NAME" set-network "$MAC1" --ip 192.0.2.11 --netmask 255.255.255.0 --now
 expect_eq "set-network" 0 "$RC"
