@@ -168,14 +168,19 @@ def run(page, sim, artifacts):
     def natural(text):
         return [int(t) if t.isdigit() else t.lower() for t in re.split(r"(\d+)", text)]
 
+    # The table is drawn at the next animation frame: each check waits for it.
+    def names():
+        return [r[1][2] for r in page.rows()]
+
     header = driver.find_element(By.CSS_SELECTOR, 'th[data-key="host_name"]')
     header.click()
-    names = [r[1][2] for r in page.rows()]
-    check("sorted by host name", names == sorted(names, key=natural), names)
+    wait_for(driver, "sorted by host name",
+             lambda: header.get_attribute("aria-sort") == "ascending" and
+             names() == sorted(names(), key=natural), 5)
     header.click()
-    names = [r[1][2] for r in page.rows()]
-    check("sorted by host name, descending", names == sorted(names, key=natural, reverse=True),
-          names)
+    wait_for(driver, "sorted by host name, descending",
+             lambda: header.get_attribute("aria-sort") == "descending" and
+             names() == sorted(names(), key=natural, reverse=True), 5)
 
     # The details panel shows the disks each profile has.
     expected_trays = {"nas1": ["WD10EFRX", "ST1000VN002"], "nas2": ["WD20EFRX"],
@@ -241,6 +246,9 @@ def run(page, sim, artifacts):
         if address.get_attribute("aria-sort") != "ascending":
             address.click()
     page.select(mac["nas1"])  # the reload during the RAID creation left nothing selected
+    wait_for(driver, "nas1 selected again after the reload",
+             lambda: mac["nas1"] in driver.find_element(By.ID, "d-title").text and
+             len(page.trays()) > 0, 10)
     page.js("document.querySelector('.table-wrap').scrollLeft = 0; window.scrollTo(0, 0);"
             "document.getElementById('details').scrollTop = 0;")
     os.makedirs(artifacts, exist_ok=True)
@@ -280,9 +288,10 @@ def run(page, sim, artifacts):
     width = page.js("return [document.documentElement.scrollWidth, window.innerWidth]")
     check("at a phone's width nothing scrolls sideways", width[0] <= width[1], width)
     page.select(mac["nas1"])
-    check("at a phone's width the details come below the table",
-          page.js("return document.getElementById('details').getBoundingClientRect().top >="
-                  " document.getElementById('list').getBoundingClientRect().bottom"))
+    wait_for(driver, "at a phone's width the details come below the table",
+             lambda: page.js("const d = document.getElementById('details');"
+                             "return !d.hidden && d.getBoundingClientRect().top >="
+                             " document.getElementById('list').getBoundingClientRect().bottom"), 5)
     driver.save_screenshot(os.path.join(artifacts, "phone.png"))
 
 
