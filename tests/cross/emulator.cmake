@@ -11,6 +11,7 @@ set(vesk_cross_unit_suites common protocol sysinfo actions handlers)
 # suite executable | GoogleTest filter | why qemu-user cannot run it
 set(vesk_emulator_skips
     "unit_sysinfo|InterfaceInfoTest.*|each test forks a child that enters a network namespace of its own and queries TAP interfaces, but under qemu-user 7.2 the forked child dies at once (qemu: uncaught target signal 11), and qemu-user does not pass SIOCETHTOOL through either"
+    "unit_protocol|EncodeDecode.ThreadsAtOnce*|it starts four threads, and under qemu-user 7.2 any armel program that starts a second thread dies at once (qemu: uncaught target signal 11, as a four-line std::thread program does too), and the codec's thread safety matters only to vesk-setup on the PC, where this test runs natively"
 )
 
 # vesk_emulated_tests(TARGET): discovers TARGET's tests (run through the emulator) as
