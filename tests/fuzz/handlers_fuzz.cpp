@@ -74,7 +74,9 @@ void server_info(const FileInput& input) {
   for (const vesk::protocol::Cell& cell : cells) {
     if (cell.is(server_info_reply::kDiskModel) || cell.is(server_info_reply::kDiskRevision)) {
       // A model or revision text never carries its NUL or more than its field.
-      check(std::memchr(cell.value.data(), '\0', cell.value.size()) == nullptr);
+      // An empty value has no storage: memchr must not see its null pointer.
+      check(cell.value.empty() ||
+            std::memchr(cell.value.data(), '\0', cell.value.size()) == nullptr);
       check(cell.value.size() < (cell.is(server_info_reply::kDiskModel) ? 30U : 20U));
     }
   }
