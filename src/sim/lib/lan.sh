@@ -77,15 +77,16 @@ daemon_bound() {
     awk -v port=":$SIM_DAEMON_PORT_HEX" '$2 ~ port "$" { found = 1 } END { exit !found }'
 }
 
-# True when the daemon ended once, or the boot has started it and process 1 has no child left.
+# True when the daemon ended once in this boot: its start script notes every end of the daemon
+# before it starts it again, and process 1 notes the end of the start script itself. (The
+# kernel's list of a process's children is no witness: it may miss a child while it forks.)
 daemon_ended() {
-  local init
-  # The start script notes every end of the daemon before it starts it again.
   root_file "$1/nas$2/root" sim/output.log | grep -qs '^S60vesk: vesk (pid [0-9]*) ended' && return 0
-  root_file "$1/nas$2/root" sim/boot.log | grep -q '^daemon ' || return 1
-  init=$(cat "$1/nas$2/pid" 2>/dev/null) || return 1
-  init=$(awk '{ print $1 }' "/proc/$init/task/$init/children" 2>/dev/null)
-  [ -n "$init" ] && [ -z "$(cat "/proc/$init/task/$init/children" 2>/dev/null)" ]
+  root_file "$1/nas$2/root" sim/boot.log | awk '
+    /^boot / { started = 0; ended = 0 }
+    /^daemon / { started = 1 }
+    /^(exit|killed) / { if (started) ended = 1 }
+    END { exit !ended }'
 }
 
 wait_daemon() {
