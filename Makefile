@@ -10,6 +10,20 @@
 #               daemon side by side with wsdd2 and minissdpd, fetched with apt-get download and
 #               unpacked into build/peers, never installed
 
+# Every recipe runs in the folder of this Makefile, so "make -C DIR test" and
+# "make -f DIR/Makefile test" from anywhere work alike: from elsewhere, make starts again there.
+ROOT := $(patsubst %/,%,$(dir $(realpath $(lastword $(MAKEFILE_LIST)))))
+ifneq ($(realpath $(CURDIR)),$(ROOT))
+.PHONY: forward
+forward:
+	@$(MAKE) --no-print-directory -C '$(ROOT)' -f Makefile $(MAKECMDGOALS)
+ifneq ($(MAKECMDGOALS),)
+.PHONY: $(MAKECMDGOALS)
+$(MAKECMDGOALS): forward
+	@:
+endif
+else
+
 APT_PACKAGES := cmake ninja-build g++ pkg-config nettle-dev libgtest-dev libgmock-dev \
                 libbenchmark-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev busybox-static \
                 iproute2 clang libclang-rt-14-dev clang-format shellcheck jq procps libcpp-httplib-dev \
@@ -106,3 +120,5 @@ fuzz-long: deps
 
 clean:
 	rm -rf build
+
+endif
