@@ -118,6 +118,10 @@ fuzz: deps
 fuzz-long: deps
 	JOBS=$(JOBS) bash tools/fuzz-long.sh
 
+# Formats every C++ file with the repository's .clang-format (lint.format checks it).
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
 clean:
 	rm -rf build
 
