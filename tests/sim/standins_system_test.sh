@@ -61,6 +61,18 @@ no_dhcp_client() { [ "$(nas 'ps | grep [u]dhcpc | wc -l')" = 0 ]; }
 sim_wait 5 no_dhcp_client && pass "killall stops it" || fail "killall left the DHCP client running"
 expect_contains "killall without a match says so" "no process killed" "$(nas '/usr/bin/killall udhcpc')"
 
+# The command log stops at its cap with one line that says so; the commands still run.
+kept=$(nas 'wc -c </sim/commands.log')
+nas "echo COMMANDS_LOG_CAP=$((kept + 200)) >>/sim/config" >/dev/null
+nas 'for i in $(seq 40); do /bin/fw_setenv flood $i; done' >/dev/null
+size=$(nas 'wc -c </sim/commands.log')
+[ "$size" -le $((kept + 200 + 200)) ] && pass "the command log stops at its cap" ||
+  fail "the command log grew to $size bytes, cap $((kept + 200))"
+expect_eq "one line says the log is full" "1" "$(nas 'grep -c "is at its cap" /sim/commands.log')"
+expect_eq "commands go on past the cap" "flood=40" "$(nas '/bin/fw_printenv flood')"
+nas "sed -i /COMMANDS_LOG_CAP/d /sim/config; head -c $kept /sim/commands.log >/tmp/log
+  cat /tmp/log >/sim/commands.log" >/dev/null
+
 # reboot: everything ends, the appliance boots again from its saved interface script.
 nas "ifconfig eth0 down; reboot" >/dev/null
 booted() { grep -q '^boot 2' "$ROOT/sim/boot.log" && grep -q '^daemon' <(sed -n '/^boot 2/,$p' "$ROOT/sim/boot.log"); }

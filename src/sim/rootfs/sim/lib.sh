@@ -10,10 +10,20 @@ SIM_STATE=/sim/state
 [ -f /sim/config ] && . /sim/config
 : "${RESYNC_SECONDS:=4}"
 : "${POST_CREATE_SECONDS:=8}"
+: "${COMMANDS_LOG_CAP:=8388608}"
 
+# The log stops at its cap (a flood of requests must not fill the host's /run): one line says
+# so, and later commands still run, unlogged.
 log_argv() {
-  echo "${0##*/}${*:+ $*}" >>/sim/commands.log
+  local size
+  size=$(wc -c </sim/commands.log 2>/dev/null) || size=0
+  if [ "${size:-0}" -lt "$COMMANDS_LOG_CAP" ]; then
+    echo "${0##*/}${*:+ $*}" >>/sim/commands.log
+  elif [ "$(tail -n 1 /sim/commands.log)" != "$LOG_FULL_LINE" ]; then
+    echo "$LOG_FULL_LINE" >>/sim/commands.log
+  fi
 }
+LOG_FULL_LINE="vesk-sim: commands.log is at its cap of $COMMANDS_LOG_CAP bytes; later commands are not logged"
 
 sim_lock() {
   local tries=0
