@@ -2,8 +2,8 @@
 # The daemon's start script /etc/init.d/S60vesk on an appliance (the one that every simulated
 # appliance boots through): status, a daemon that dies and comes back, a self-update whose new
 # daemon keeps serving while nothing is started beside it, stop, start with the output in
-# /var/log/vesk.log (no syslog here), restart, the log file renamed at its size, and the watcher
-# under BusyBox's ash as well as dash.
+# /var/log/vesk.log (no syslog yet), restart, the log file renamed at its size, start with a syslog
+# daemon listening (the output goes to syslog), and the watcher under BusyBox's ash as well as dash.
 #
 #   PC 192.0.2.1 --- hub --- nas1 192.0.2.11 (two disks)
 set -uo pipefail
@@ -102,6 +102,18 @@ old_size=$(stat -c %s "$ROOT/var/log/vesk.log.0" 2>/dev/null || echo 0)
   fail "log sizes: vesk.log $size, vesk.log.0 $old_size"
 expect_contains "the newest lines stay in vesk.log" "9000 a line" "$(tail -n 1 "$ROOT/var/log/vesk.log")"
 script stop
+
+# With a syslog daemon on /dev/log, start sends the daemon's output to syslog, tagged "vesk".
+sim_exec "$NAME" nas1 sh -c 'syslogd -n -O /tmp/messages </dev/null >/dev/null 2>&1 & echo $! >/tmp/syslogd.pid'
+syslog_up() { sim_exec "$NAME" nas1 test -S /dev/log; }
+sim_wait 10 syslog_up || fail "no syslog daemon on /dev/log"
+script start
+in_syslog() { grep -q 'vesk: vesk version is' "$ROOT/tmp/messages" 2>/dev/null; }
+sim_wait 10 in_syslog && pass "with syslog the output goes to syslog, tagged vesk" ||
+  fail "nothing of the daemon in syslog: $(cat "$ROOT/tmp/messages" 2>/dev/null)"
+sim_wait 10 answering && pass "the daemon started with syslog answers" || fail "no answer with syslog"
+script stop
+sim_exec "$NAME" nas1 sh -c 'kill "$(cat /tmp/syslogd.pid)"; rm -f /dev/log'
 
 # The same watcher under BusyBox's ash, the /bin/sh of the boards: started, a killed daemon
 # brought back, stopped with everything it started.

@@ -17,8 +17,8 @@
 
 # Applets linked into /bin; the stand-ins replace the ones that only the appliance has.
 SIM_APPLETS="ash awk base64 basename cat chmod cmp cp cut dd diff dirname echo env expr false find grep
-  gunzip gzip head hexdump hostname id ip kill ln ls md5sum mkdir mkfifo mknod mktemp mv nc
-  netstat od ping printf pwd readlink rm rmdir sed seq sleep sort stat sync tail tar tee test
+  gunzip gzip head hexdump hostname id ip kill ln logger ls md5sum mkdir mkfifo mknod mktemp mv nc
+  netstat od ping printf pwd readlink rm rmdir sed seq sleep sort stat sync syslogd tail tar tee test
   touch tr true uname uniq usleep vi wc xargs zcat [ [["
 SIM_SBIN_APPLETS="ifconfig route"
 
