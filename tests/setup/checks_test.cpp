@@ -17,6 +17,10 @@ struct AddressCase {
   const char* refusal;  // a piece of the reason; empty: accepted
 };
 
+void PrintTo(const AddressCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class HostAddress : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(HostAddress, RefusesWhatWouldStrandTheAppliance) {
@@ -75,6 +79,10 @@ struct MacCase {
   Address mac;
   const char* refusal;
 };
+
+void PrintTo(const MacCase& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class UnitMac : public ::testing::TestWithParam<MacCase> {};
 

@@ -39,6 +39,10 @@ struct MatchCase {
   std::vector<std::string> said;    // pieces of the message
 };
 
+void PrintTo(const MatchCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class MatchTarget : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(MatchTarget, PicksOneUnitOrSaysWhyNot) {

@@ -6,7 +6,10 @@
 //   INSTANTIATE_TEST_SUITE_P(Rows, Thing, ::testing::ValuesIn(kRows), vesk::test::RowName());
 //
 // Each row's `name` is free text ("only the first disk"); RowName turns it into the test's name
-// (OnlyTheFirstDisk).
+// (OnlyTheFirstDisk). A row type also gets a one-line PrintTo that prints its name, so that a
+// failing row's parameter reads as that name rather than as the bytes of the record:
+//
+//   void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 #pragma once
 
 #include <gtest/gtest.h>
@@ -44,5 +47,10 @@ struct RowName {
 // seam, as each test does.
 template <class Row>
 class FakePlatformTable : public FakePlatformTest, public ::testing::WithParamInterface<Row> {};
+
+// The same over a file's own fixture (files written or commands scripted in its SetUp):
+//   class ThingRows : public vesk::test::TableOf<ThingTest, Row> {};
+template <class Fixture, class Row>
+class TableOf : public Fixture, public ::testing::WithParamInterface<Row> {};
 
 }  // namespace vesk::test

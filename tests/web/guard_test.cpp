@@ -14,6 +14,10 @@ struct HostCase {
   bool allowed;
 };
 
+void PrintTo(const HostCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class HostAllowed : public ::testing::TestWithParam<HostCase> {};
 
 TEST_P(HostAllowed, AnswersOnlyToItsOwnAddress) {
@@ -48,6 +52,10 @@ struct OriginCase {
   const char* host;
   bool allowed;
 };
+
+void PrintTo(const OriginCase& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class OriginAllowed : public ::testing::TestWithParam<OriginCase> {};
 

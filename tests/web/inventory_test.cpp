@@ -70,6 +70,10 @@ struct CsvCase {
   const char* field;
 };
 
+void PrintTo(const CsvCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class CsvField : public ::testing::TestWithParam<CsvCase> {};
 
 TEST_P(CsvField, QuotedAndNeverAFormula) {

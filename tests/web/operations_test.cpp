@@ -28,6 +28,10 @@ struct Case {
   int status;           // the refusal's HTTP status
 };
 
+void PrintTo(const Case& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class OperationRequest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(OperationRequest, CommandLineOrRefusal) {

@@ -74,6 +74,10 @@ struct LevelRow {
   const char* disks;
 };
 
+void PrintTo(const LevelRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
 std::vector<LevelRow> level_rows() {
   const std::string data = "/bin/mdadm --create /dev/md0 --force --chunk=64 --level=";
   const std::string both_swap = " --raid-devices=4 /dev/sda1 /dev/sdb1 missing missing --run\n";
@@ -158,6 +162,10 @@ struct RefusalRow {
   const char* type;
   void (*prepare)();
 };
+
+void PrintTo(const RefusalRow& row, std::ostream* os) {
+  *os << row.name;
+}
 const RefusalRow kRefusalRows[] = {
     {"md0 exists (mdstat not even read)", "1",
      [] {
@@ -217,6 +225,10 @@ struct PostCreateRow {
   unsigned expected;
   unsigned long ends_at;
 };
+
+void PrintTo(const PostCreateRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 std::vector<PostCreateRow> post_create_rows() {
   const std::string long_text(120, 'x');

@@ -76,6 +76,10 @@ struct DisksRow {
   std::string tail;
   std::size_t size;
 };
+
+void PrintTo(const DisksRow& row, std::ostream* os) {
+  *os << row.name;
+}
 const DisksRow kDisksRows[] = {
     {"both", true, true,
      "/sbin/fdisk /dev/sda < /etc/fdisk.conf\n/sbin/fdisk /dev/sdb < /etc/fdisk.conf\n",
@@ -138,6 +142,10 @@ struct LookRow {
   unsigned expected;
   std::vector<unsigned long> looks;
 };
+
+void PrintTo(const LookRow& row, std::ostream* os) {
+  *os << row.name;
+}
 const LookRow kLookRows[] = {
     {"no resync: built at the first look", 30, [](unsigned long) { return false; }, 0, {5}},
     {"resync at every look fails at 35",
@@ -177,6 +185,10 @@ struct TraceRow {
   const char* mds;  // null: the command leaves no file
   const char* trace;
 };
+
+void PrintTo(const TraceRow& row, std::ostream* os) {
+  *os << row.name;
+}
 const TraceRow kTraceRows[] = {
     {"no file", 30, nullptr, "building RAID md0 OK \n"},
     {"a line without resync", 30, " recovery = 10%\n", "building RAID md0 OK with  \n"},

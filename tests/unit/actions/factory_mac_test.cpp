@@ -9,6 +9,7 @@
 
 #include "support/capture.h"
 #include "support/fake_platform.h"
+#include "support/table.h"
 
 namespace vesk::actions {
 namespace {
@@ -24,60 +25,79 @@ constexpr const char* kPowerOff = "(sleep 3;/sbin/poweroff -d 2)&";
 
 using FactoryMacTest = test::FakePlatformTest;
 
-TEST_F(FactoryMacTest, FactoryModeFromDriverValue) {
-  struct Case {
-    const char* output;
-    unsigned expected;
-  };
-  const Case cases[] = {{"ON", 1}, {"ONON", 1}, {"OFF", 0}, {"on", 0}, {"", 0}, {"O", 0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.output);
-    SetUp();
-    fake().on_command(kModePipeline, {c.output, nullptr});
-    test::capture_start();
-    EXPECT_EQ(get_factory_mode(), c.expected);
-    EXPECT_EQ(test::capture_stdout(), "popen=" + std::string(c.output) + "\n");
-    ASSERT_EQ(fake().commands().size(), 1U);
-    EXPECT_TRUE(fake().commands()[0].piped);
-    EXPECT_EQ(fake().commands()[0].text, kModePipeline);
-  }
+struct ModeRow {
+  const char* name;
+  const char* output;
+  unsigned expected;
+};
+
+void PrintTo(const ModeRow& row, std::ostream* os) {
+  *os << row.name;
 }
 
-TEST_F(FactoryMacTest, ReadBackDecides) {
-  struct Case {
-    const char* name;
-    const char* mac;
-    const char* read_back;
-    unsigned expected;
-  };
-  const Case cases[] = {
-      {"equal", "02:00:00:10:20:30", "02:00:00:10:20:30", 1},
-      {"equal, upper case", "0A:1B:2C:3D:4E:5F", "0A:1B:2C:3D:4E:5F", 1},
-      {"case differs", "0a:1b:2c:3d:4e:5f", "0A:1B:2C:3D:4E:5F", 0},
-      {"case differs the other way", "0A:1B:2C:3D:4E:5F", "0a:1b:2c:3d:4e:5f", 0},
-      {"only the first 17 characters count", "02:00:00:10:20:30", "02:00:00:10:20:30:ff", 1},
-      {"another address", "02:00:00:10:20:30", "02:00:00:10:20:31", 0},
-      {"nothing stored", "02:00:00:10:20:30", "", 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    fake().on_command(kReadBack, {c.read_back, nullptr});
-    test::capture_start();
-    EXPECT_EQ(program_factory_mac(c.mac), c.expected);
-    const std::string out = test::capture_stdout();
-    const std::string write = "/bin/fw_setenv ethaddr " + std::string(c.mac);
-    std::string expected_out =
-        "Set Factory MAC = " + write + "\npopen=" + c.read_back + "\ncompare value=" + c.mac + "\n";
-    Commands expected_commands = {write, kReadBack};
-    if (c.expected == 1) {
-      expected_out += "Set Factory MAC1 Successed!\n";
-      expected_commands.push_back(kPowerOff);
-    }
-    EXPECT_EQ(out, expected_out);
-    EXPECT_EQ(fake().command_texts(), expected_commands);
-  }
+const ModeRow kModeRows[] = {
+    {"ON", "ON", 1}, {"ON twice", "ONON", 1}, {"OFF", "OFF", 0},
+    {"on", "on", 0}, {"empty", "", 0},        {"O alone", "O", 0},
+};
+
+class FactoryModeValue : public test::FakePlatformTable<ModeRow> {};
+
+TEST_P(FactoryModeValue, ComesFromTheDriver) {
+  const ModeRow& c = GetParam();
+  fake().on_command(kModePipeline, {c.output, nullptr});
+  test::capture_start();
+  EXPECT_EQ(get_factory_mode(), c.expected);
+  EXPECT_EQ(test::capture_stdout(), "popen=" + std::string(c.output) + "\n");
+  ASSERT_EQ(fake().commands().size(), 1U);
+  EXPECT_TRUE(fake().commands()[0].piped);
+  EXPECT_EQ(fake().commands()[0].text, kModePipeline);
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, FactoryModeValue, ::testing::ValuesIn(kModeRows),
+                         test::RowName());
+
+struct ReadBackRow {
+  const char* name;
+  const char* mac;
+  const char* read_back;
+  unsigned expected;
+};
+
+void PrintTo(const ReadBackRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+const ReadBackRow kReadBackRows[] = {
+    {"equal", "02:00:00:10:20:30", "02:00:00:10:20:30", 1},
+    {"equal, upper case", "0A:1B:2C:3D:4E:5F", "0A:1B:2C:3D:4E:5F", 1},
+    {"case differs", "0a:1b:2c:3d:4e:5f", "0A:1B:2C:3D:4E:5F", 0},
+    {"case differs the other way", "0A:1B:2C:3D:4E:5F", "0a:1b:2c:3d:4e:5f", 0},
+    {"only the first 17 characters count", "02:00:00:10:20:30", "02:00:00:10:20:30:ff", 1},
+    {"another address", "02:00:00:10:20:30", "02:00:00:10:20:31", 0},
+    {"nothing stored", "02:00:00:10:20:30", "", 0},
+};
+
+class ReadBack : public test::FakePlatformTable<ReadBackRow> {};
+
+TEST_P(ReadBack, Decides) {
+  const ReadBackRow& c = GetParam();
+  fake().on_command(kReadBack, {c.read_back, nullptr});
+  test::capture_start();
+  EXPECT_EQ(program_factory_mac(c.mac), c.expected);
+  const std::string out = test::capture_stdout();
+  const std::string write = "/bin/fw_setenv ethaddr " + std::string(c.mac);
+  std::string expected_out =
+      "Set Factory MAC = " + write + "\npopen=" + c.read_back + "\ncompare value=" + c.mac + "\n";
+  Commands expected_commands = {write, kReadBack};
+  if (c.expected == 1) {
+    expected_out += "Set Factory MAC1 Successed!\n";
+    expected_commands.push_back(kPowerOff);
+  }
+  EXPECT_EQ(out, expected_out);
+  EXPECT_EQ(fake().command_texts(), expected_commands);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ReadBack, ::testing::ValuesIn(kReadBackRows), test::RowName());
 
 TEST_F(FactoryMacTest, MalformedMacRunsNothing) {
   for (const char* bad :
@@ -97,37 +117,49 @@ TEST_F(FactoryMacTest, MalformedMacRunsNothing) {
 }
 
 // Well-formed texts that no interface can own are refused before anything runs: the boot loader
-// would otherwise give the appliance an address nobody can reach.
-TEST_F(FactoryMacTest, UnusableAddressesRunNothing) {
-  struct Case {
-    const char* mac;
-    const char* trace;
-  };
-  const Case cases[] = {
-      {"00:00:00:00:00:00", "Set Factory MAC refused: all-zero address\n"},
-      {"FF:FF:FF:FF:FF:FF", "Set Factory MAC refused: broadcast address\n"},
-      {"ff:ff:ff:ff:ff:ff", "Set Factory MAC refused: broadcast address\n"},
-      {"01:00:5E:00:00:01", "Set Factory MAC refused: group address\n"},
-      {"33:33:00:00:00:01", "Set Factory MAC refused: group address\n"},
-      {"03:00:00:10:20:30", "Set Factory MAC refused: group address\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mac);
-    SetUp();
+// would otherwise give the appliance an address nobody can reach. The group bit alone decides: a
+// locally administered unicast address and one with zeros after its first byte are written.
+struct UsableRow {
+  const char* name;
+  const char* mac;
+  const char* trace;  // null: written
+};
+
+void PrintTo(const UsableRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+const UsableRow kUsableRows[] = {
+    {"all zero", "00:00:00:00:00:00", "Set Factory MAC refused: all-zero address\n"},
+    {"broadcast", "FF:FF:FF:FF:FF:FF", "Set Factory MAC refused: broadcast address\n"},
+    {"broadcast in lower case", "ff:ff:ff:ff:ff:ff",
+     "Set Factory MAC refused: broadcast address\n"},
+    {"IPv4 multicast", "01:00:5E:00:00:01", "Set Factory MAC refused: group address\n"},
+    {"IPv6 multicast", "33:33:00:00:00:01", "Set Factory MAC refused: group address\n"},
+    {"group bit with the local bit", "03:00:00:10:20:30",
+     "Set Factory MAC refused: group address\n"},
+    {"locally administered", "02:00:00:00:00:00", nullptr},
+    {"zeros after the first byte", "00:00:00:00:00:01", nullptr},
+    {"all ones but the group bit", "FE:FF:FF:FF:FF:FF", nullptr},
+};
+
+class UsableAddress : public test::FakePlatformTable<UsableRow> {};
+
+TEST_P(UsableAddress, OnlyAUnicastAddressIsWritten) {
+  const UsableRow& c = GetParam();
+  if (c.trace != nullptr) {
     test::capture_start();
     EXPECT_EQ(program_factory_mac(c.mac), 0U);
     EXPECT_EQ(test::capture_stdout(), c.trace);
     EXPECT_TRUE(fake().commands().empty());
-  }
-  // The group bit alone decides: a locally administered unicast address and one with zeros after
-  // its first byte are written.
-  for (const char* good : {"02:00:00:00:00:00", "00:00:00:00:00:01", "FE:FF:FF:FF:FF:FF"}) {
-    SCOPED_TRACE(good);
-    SetUp();
-    fake().on_command(kReadBack, {good, nullptr});
-    EXPECT_EQ(program_factory_mac(good), 1U);
+  } else {
+    fake().on_command(kReadBack, {c.mac, nullptr});
+    EXPECT_EQ(program_factory_mac(c.mac), 1U);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Addresses, UsableAddress, ::testing::ValuesIn(kUsableRows),
+                         test::RowName());
 
 }  // namespace
 }  // namespace vesk::actions

@@ -12,6 +12,7 @@
 
 #include "support/capture.h"
 #include "support/fake_platform.h"
+#include "support/table.h"
 
 namespace vesk::actions {
 namespace {
@@ -69,34 +70,43 @@ TEST_F(FileReplaceTest, LinksToAnExistingFileAreFollowed) {
   EXPECT_TRUE(fs::is_symlink(fake().host_path("/tmp/resolv.link")));
 }
 
-TEST_F(FileReplaceTest, MissingOrUnusableTargets) {
-  struct Case {
-    const char* name;
-    Replace how;
-    Staged expected;
-  };
-  const Case cases[] = {
-      {"missing file is not created", Replace::kExisting, Staged::kMissing},
-      {"missing file is created", Replace::kAnyFile, Staged::kStaged},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    test::capture_start();
-    EXPECT_EQ(replace("/tmp/cmd_sh", "x", c.how), c.expected);
-    EXPECT_EQ(test::capture_stdout(), "");
-    EXPECT_EQ(fake().exists("/tmp/cmd_sh"), c.expected == Staged::kStaged);
-  }
+struct MissingRow {
+  const char* name;
+  Replace how;
+  Staged expected;
+};
 
-  SetUp();
+void PrintTo(const MissingRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+const MissingRow kMissingRows[] = {
+    {"missing file is not created", Replace::kExisting, Staged::kMissing},
+    {"missing file is created", Replace::kAnyFile, Staged::kStaged},
+};
+
+class MissingTarget : public test::FakePlatformTable<MissingRow> {};
+
+TEST_P(MissingTarget, IsCreatedOnlyWhenAnyFileMayBe) {
+  const MissingRow& c = GetParam();
+  test::capture_start();
+  EXPECT_EQ(replace("/tmp/cmd_sh", "x", c.how), c.expected);
+  EXPECT_EQ(test::capture_stdout(), "");
+  EXPECT_EQ(fake().exists("/tmp/cmd_sh"), c.expected == Staged::kStaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MissingTarget, ::testing::ValuesIn(kMissingRows), test::RowName());
+
+TEST_F(FileReplaceTest, LinkToItselfIsNotWritten) {
   fs::create_directories(fake().host_path("/app/cfg"));
   fs::create_symlink("cfg_nic0", fake().host_path("/app/cfg/cfg_nic0"));  // a link to itself
   test::capture_start();
   EXPECT_EQ(replace("/app/cfg/cfg_nic0", "x", Replace::kExisting), Staged::kFailed);
   EXPECT_EQ(test::capture_stdout(),
             "/app/cfg/cfg_nic0 not written: Too many levels of symbolic links\n");
+}
 
-  SetUp();
+TEST_F(FileReplaceTest, FolderInThePlaceOfTheFileIsNotWritten) {
   fake().write_file("/app/cfg/cfg_nic0/inside", "");
   test::capture_start();
   EXPECT_EQ(replace("/app/cfg/cfg_nic0", "x", Replace::kExisting), Staged::kFailed);

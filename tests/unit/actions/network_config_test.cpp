@@ -9,6 +9,7 @@
 
 #include "support/capture.h"
 #include "support/fake_platform.h"
+#include "support/table.h"
 
 namespace vesk::actions {
 namespace {
@@ -42,7 +43,7 @@ std::string saved_lines(const std::string& ifname, const std::string& address_co
          "\n/sbin/ifconfig " + ifname + " up\n";
 }
 
-struct StaticCase {
+struct StaticRow {
   const char* name;
   const char* ifname;
   const char* gateway;
@@ -52,12 +53,16 @@ struct StaticCase {
   std::string saved_script;
 };
 
-TEST_F(NetworkConfigTest, StaticConfigurationRunsCommandsInOrderAndSavesScript) {
+void PrintTo(const StaticRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+std::vector<StaticRow> static_rows() {
   const std::string addr0 = "/sbin/ifconfig eth0 192.168.1.100 netmask 255.255.255.0 broadcast +";
   const std::string addr0b =
       "/sbin/ifconfig eth0 192.168.1.100 netmask 255.255.255.0 broadcast 192.168.1.255";
   const std::string addr1 = "/sbin/ifconfig eth1 192.168.1.100 netmask 255.255.255.0 broadcast +";
-  const std::vector<StaticCase> cases = {
+  return {
       {"eth0 with gateway, no broadcast",
        "eth0",
        "192.168.1.1",
@@ -90,16 +95,21 @@ TEST_F(NetworkConfigTest, StaticConfigurationRunsCommandsInOrderAndSavesScript) 
        "/app/cfg/cfg_nic0",
        saved_lines("eth0", addr0)},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();  // a fresh appliance per case
-    EXPECT_EQ(
-        set_static_ip("0", "192.168.1.100", c.gateway, "", "255.255.255.0", c.ifname, c.broadcast),
-        0U);
-    EXPECT_EQ(fake().command_texts(), c.commands);
-    EXPECT_EQ(fake().read_file(c.saved_path), c.saved_script);
-  }
 }
+
+class StaticConfiguration : public test::TableOf<NetworkConfigTest, StaticRow> {};
+
+TEST_P(StaticConfiguration, RunsCommandsInOrderAndSavesScript) {
+  const StaticRow& c = GetParam();
+  EXPECT_EQ(
+      set_static_ip("0", "192.168.1.100", c.gateway, "", "255.255.255.0", c.ifname, c.broadcast),
+      0U);
+  EXPECT_EQ(fake().command_texts(), c.commands);
+  EXPECT_EQ(fake().read_file(c.saved_path), c.saved_script);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, StaticConfiguration, ::testing::ValuesIn(static_rows()),
+                         test::RowName());
 
 TEST_F(NetworkConfigTest, Eth1LeavesResolverAlone) {
   EXPECT_EQ(set_static_ip("0", "10.0.0.2", "", "1.1.1.1", "255.0.0.0", "eth1", ""), 0U);
@@ -177,14 +187,29 @@ TEST_F(NetworkConfigTest, MalformedTextsAreRefusedWithNothingChanged) {
   }
 }
 
+using StaticAction = unsigned (*)(const char*, const char*, const char*, const char*, const char*,
+                                  const char*, const char*);
+
 // Settings that would leave the appliance unreachable (and, once saved, unreachable after every
 // boot) are refused with nothing run or written, by every entry point.
-TEST_F(NetworkConfigTest, StrandingSettingsAreRefused) {
+struct StrandingRow {
+  std::string name;  // entry point and case
+  StaticAction action;
+  const char* ip;
+  const char* netmask;
+  const char* trace;  // empty: accepted
+};
+
+void PrintTo(const StrandingRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+std::vector<StrandingRow> stranding_rows() {
   struct Case {
     const char* name;
     const char* ip;
     const char* netmask;
-    const char* trace;  // empty: accepted
+    const char* trace;
   };
   const Case cases[] = {
       {"broadcast address of a /24", "192.0.2.255", "255.255.255.0",
@@ -205,28 +230,36 @@ TEST_F(NetworkConfigTest, StrandingSettingsAreRefused) {
       {"first host of a /30", "192.0.2.1", "255.255.255.252", ""},
       {"a /8", "10.0.0.5", "255.0.0.0", ""},
   };
-  using Action = unsigned (*)(const char*, const char*, const char*, const char*, const char*,
-                              const char*, const char*);
-  const std::pair<const char*, Action> actions[] = {{"saved", set_static_ip},
-                                                    {"now", set_static_ip_now}};
+  const std::pair<const char*, StaticAction> actions[] = {{"saved", set_static_ip},
+                                                          {"now", set_static_ip_now}};
+  std::vector<StrandingRow> rows;
   for (const auto& [action_name, action] : actions) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(action_name) + ": " + c.name);
-      SetUp();
-      test::capture_start();
-      const unsigned result = action("0", c.ip, "", "192.0.2.53", c.netmask, "eth0", "");
-      const std::string out = test::capture_stdout();
-      if (c.trace[0] != '\0') {
-        EXPECT_EQ(result, 1U);
-        EXPECT_EQ(out, "set ip = " + std::string(c.ip) + "\n" + c.trace);
-        expect_nothing_changed();
-      } else {
-        EXPECT_EQ(result, 0U);
-        EXPECT_FALSE(fake().commands().empty());
-      }
+      rows.push_back({std::string(action_name) + ": " + c.name, action, c.ip, c.netmask, c.trace});
     }
   }
+  return rows;
 }
+
+class StrandingSettings : public test::TableOf<NetworkConfigTest, StrandingRow> {};
+
+TEST_P(StrandingSettings, AreRefusedWithNothingChanged) {
+  const StrandingRow& c = GetParam();
+  test::capture_start();
+  const unsigned result = c.action("0", c.ip, "", "192.0.2.53", c.netmask, "eth0", "");
+  const std::string out = test::capture_stdout();
+  if (c.trace[0] != '\0') {
+    EXPECT_EQ(result, 1U);
+    EXPECT_EQ(out, "set ip = " + std::string(c.ip) + "\n" + c.trace);
+    expect_nothing_changed();
+  } else {
+    EXPECT_EQ(result, 0U);
+    EXPECT_FALSE(fake().commands().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EntryPoints, StrandingSettings, ::testing::ValuesIn(stranding_rows()),
+                         test::RowName());
 
 // A gateway of 0.0.0.0 is no gateway: the default route stays, and nothing with 0.0.0.0 is run or
 // saved.
@@ -241,8 +274,10 @@ TEST_F(NetworkConfigTest, ZeroGatewayKeepsTheRoute) {
             (Commands{"/usr/bin/killall udhcpc", address,
                       "/app/bin/ipchg.sh eth0 192.168.1.100 255.255.255.0 "}));
   EXPECT_EQ(fake().read_file("/app/cfg/cfg_nic0"), saved_lines("eth0", address));
+}
 
-  SetUp();
+TEST_F(NetworkConfigTest, ZeroGatewayAtOnceKeepsTheRoute) {
+  const std::string address = "/sbin/ifconfig eth0 192.168.1.100 netmask 255.255.255.0 broadcast +";
   EXPECT_EQ(set_static_ip_now("0", "192.168.1.100", "0.0.0.0", "", "255.255.255.0", "eth0", ""),
             0U);
   EXPECT_EQ(fake().command_texts(),
@@ -264,28 +299,43 @@ TEST_F(NetworkConfigTest, ImmediateConfigurationSavesNothing) {
   EXPECT_EQ(fake().read_file("/app/cfg/cfg_nic0"), kOldScript);
 }
 
-TEST_F(NetworkConfigTest, SelectorChoosesBranchByModeAndInterface) {
-  // DHCP on eth0 changes nothing at all.
+TEST_F(NetworkConfigTest, SelectorLeavesDhcpOnEth0Alone) {
   EXPECT_EQ(set_network_config("1", "192.168.1.100", "192.168.1.1", "8.8.8.8", "255.255.255.0",
                                "eth0", ""),
             0U);
   expect_nothing_changed();
-
-  struct Case {
-    const char* mode;
-    const char* ifname;
-  };
-  for (const Case c : {Case{"1", "eth1"}, Case{"0", "eth0"}, Case{"2", "eth0"}}) {
-    SCOPED_TRACE(std::string(c.mode) + " on " + c.ifname);
-    SetUp();  // a fresh appliance per case
-    test::capture_start();
-    EXPECT_EQ(set_network_config(c.mode, "10.0.0.5", "", "", "255.0.0.0", c.ifname, ""), 0U);
-    const std::string out = test::capture_stdout();
-    EXPECT_EQ(out.rfind("net_dev = " + std::string(c.ifname) + "\nset ip = 10.0.0.5\n", 0), 0U)
-        << out;
-    EXPECT_EQ(fake().command_texts().front(), "/usr/bin/killall udhcpc");
-  }
 }
+
+struct SelectorRow {
+  const char* name;
+  const char* mode;
+  const char* ifname;
+};
+
+void PrintTo(const SelectorRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+const SelectorRow kSelectorRows[] = {
+    {"DHCP on eth1", "1", "eth1"},
+    {"static on eth0", "0", "eth0"},
+    {"mode 2 on eth0", "2", "eth0"},
+};
+
+class SelectorBranch : public test::TableOf<NetworkConfigTest, SelectorRow> {};
+
+TEST_P(SelectorBranch, SetsTheAddress) {
+  const SelectorRow& c = GetParam();
+  test::capture_start();
+  EXPECT_EQ(set_network_config(c.mode, "10.0.0.5", "", "", "255.0.0.0", c.ifname, ""), 0U);
+  const std::string out = test::capture_stdout();
+  EXPECT_EQ(out.rfind("net_dev = " + std::string(c.ifname) + "\nset ip = 10.0.0.5\n", 0), 0U)
+      << out;
+  EXPECT_EQ(fake().command_texts().front(), "/usr/bin/killall udhcpc");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SelectorBranch, ::testing::ValuesIn(kSelectorRows),
+                         test::RowName());
 
 TEST_F(NetworkConfigTest, TracesTheCommands) {
   test::capture_start();

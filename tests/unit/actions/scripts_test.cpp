@@ -10,6 +10,7 @@
 
 #include "support/capture.h"
 #include "support/fake_platform.h"
+#include "support/table.h"
 
 namespace vesk::actions {
 namespace {
@@ -24,30 +25,41 @@ constexpr const char* kUpScript = "/bin/sh -x /tmp/upgrade/up.sh\n";
 
 using ScriptsTest = test::FakePlatformTest;
 
-TEST_F(ScriptsTest, ScriptIsWrittenWithMode0600BeforeChmodAndRun) {
-  struct Case {
-    ScriptMode mode;
-    const char* run;
-  };
-  for (const Case c : {Case{ScriptMode::kForeground, "/bin/sh /tmp/cmd_sh"},
-                       Case{ScriptMode::kBackground, "/bin/sh /tmp/cmd_sh &"}}) {
-    SCOPED_TRACE(c.run);
-    SetUp();
-    std::string at_chmod;
-    unsigned mode_at_chmod = 0;
-    fake().on_command("/bin/chmod +x /tmp/cmd_sh",
-                      {"", [&] {
-                         at_chmod = fake().read_file("/tmp/cmd_sh");
-                         struct stat info {};
-                         ::stat(fake().host_path("/var/tmp/cmd_sh").c_str(), &info);
-                         mode_at_chmod = info.st_mode & 07777;
-                       }});
-    EXPECT_EQ(run_command_script("#!/bin/sh\necho one\n", c.mode), 0U);
-    EXPECT_EQ(at_chmod, "#!/bin/sh\necho one\n");
-    EXPECT_EQ(mode_at_chmod, 0600U);
-    EXPECT_EQ(fake().command_texts(), (Commands{"/bin/chmod +x /tmp/cmd_sh", c.run}));
-  }
+struct RunRow {
+  const char* name;
+  ScriptMode mode;
+  const char* run;
+};
+
+void PrintTo(const RunRow& row, std::ostream* os) {
+  *os << row.name;
 }
+
+const RunRow kRunRows[] = {
+    {"foreground", ScriptMode::kForeground, "/bin/sh /tmp/cmd_sh"},
+    {"background", ScriptMode::kBackground, "/bin/sh /tmp/cmd_sh &"},
+};
+
+class ScriptRun : public test::FakePlatformTable<RunRow> {};
+
+TEST_P(ScriptRun, IsWrittenWithMode0600BeforeChmodAndRun) {
+  const RunRow& c = GetParam();
+  std::string at_chmod;
+  unsigned mode_at_chmod = 0;
+  fake().on_command("/bin/chmod +x /tmp/cmd_sh",
+                    {"", [&] {
+                       at_chmod = fake().read_file("/tmp/cmd_sh");
+                       struct stat info {};
+                       ::stat(fake().host_path("/var/tmp/cmd_sh").c_str(), &info);
+                       mode_at_chmod = info.st_mode & 07777;
+                     }});
+  EXPECT_EQ(run_command_script("#!/bin/sh\necho one\n", c.mode), 0U);
+  EXPECT_EQ(at_chmod, "#!/bin/sh\necho one\n");
+  EXPECT_EQ(mode_at_chmod, 0600U);
+  EXPECT_EQ(fake().command_texts(), (Commands{"/bin/chmod +x /tmp/cmd_sh", c.run}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ScriptRun, ::testing::ValuesIn(kRunRows), test::RowName());
 
 TEST_F(ScriptsTest, SecondScriptReplacesTheFirstWhole) {
   run_command_script("#!/bin/sh\necho a much longer first script\n", ScriptMode::kForeground);
@@ -106,16 +118,21 @@ TEST_F(ScriptsTest, MessageLeftByEarlierInstallDoesNotCount) {
             std::string::npos);
 }
 
-TEST_F(ScriptsTest, UpgradeMessageLooks) {
+struct MessageRow {
+  const char* name;
+  std::string content;         // message file from the start ("-" for none)
+  unsigned long success_from;  // "success" written as the first line at this time (0: never)
+  unsigned expected;
+  unsigned long ends_at;
+};
+
+void PrintTo(const MessageRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+std::vector<MessageRow> message_rows() {
   const std::string long_line(250, 'x');
-  struct Case {
-    const char* name;
-    std::string content;         // message file from the start ("-" for none)
-    unsigned long success_from;  // "success" written as the first line at this time (0: never)
-    unsigned expected;
-    unsigned long ends_at;
-  };
-  const Case cases[] = {
+  return {
       {"success at the first look", "done: success\n", 0, 0, 5},
       {"never success: the look at 105 fails", "working\n", 0, 1, 105},
       {"success only in the second line", "working\nsuccess\n", 0, 1, 105},
@@ -127,22 +144,27 @@ TEST_F(ScriptsTest, UpgradeMessageLooks) {
       {"a long first line: success within 199", std::string(150, 'x') + "success" + long_line, 0, 0,
        5},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    if (c.content != "-") {
-      fake().write_file("/tmp/upgrade/message", c.content);
-    }
-    const unsigned long success_from = c.success_from;
-    fake().on_sleep([success_from](unsigned long now) {
-      if (success_from != 0 && now == success_from) {
-        fake().write_file("/tmp/upgrade/message", "success\n");
-      }
-    });
-    EXPECT_EQ(wait_upgrade_message(100), c.expected);
-    EXPECT_EQ(fake().clock(), c.ends_at);
-  }
 }
+
+class UpgradeMessageLooks : public test::FakePlatformTable<MessageRow> {};
+
+TEST_P(UpgradeMessageLooks, UntilSuccessOrTheLimit) {
+  const MessageRow& c = GetParam();
+  if (c.content != "-") {
+    fake().write_file("/tmp/upgrade/message", c.content);
+  }
+  const unsigned long success_from = c.success_from;
+  fake().on_sleep([success_from](unsigned long now) {
+    if (success_from != 0 && now == success_from) {
+      fake().write_file("/tmp/upgrade/message", "success\n");
+    }
+  });
+  EXPECT_EQ(wait_upgrade_message(100), c.expected);
+  EXPECT_EQ(fake().clock(), c.ends_at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UpgradeMessageLooks, ::testing::ValuesIn(message_rows()),
+                         test::RowName());
 
 TEST_F(ScriptsTest, SelfUpdateRunsNewDaemonInForeground) {
   fake().write_file("/tmp/vesk", "new daemon");
@@ -160,41 +182,49 @@ TEST_F(ScriptsTest, SelfUpdateRunsNewDaemonInForeground) {
 
 // The new daemon must be there before anything runs, and must have served: one that ended within
 // 2 s of its start (the script waits 3 s first) never did, and the update failed.
-TEST_F(ScriptsTest, SelfUpdateFailsWhenTheNewDaemonNeverServed) {
-  struct Case {
-    const char* name;
-    const char* new_daemon;  // written as a file at this path, when not null
-    unsigned ran_seconds;    // how long the script took
-    const char* trace;
-  };
-  const Case cases[] = {
-      {"missing", nullptr, 0, "self update refused: /tmp/vesk is missing or not a regular file\n"},
-      {"a folder", "/tmp/vesk/inside", 0,
-       "self update refused: /tmp/vesk is missing or not a regular file\n"},
-      {"ended at once", "/tmp/vesk", 3,
-       "self update failed: the new daemon ended 3 s after the script started\n"},
-      {"ended 1 s after its start", "/tmp/vesk", 4,
-       "self update failed: the new daemon ended 4 s after the script started\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    if (c.new_daemon != nullptr) {
-      fake().write_file(c.new_daemon, "daemon");
-    }
-    const unsigned ran = c.ran_seconds;
-    fake().on_command("/bin/sh /tmp/cmd_sh", {"", [ran] { fake().pass_time(ran); }});
-    test::capture_start();
-    EXPECT_EQ(self_update(), 1U);
-    const std::string out = test::capture_stdout();
-    EXPECT_NE(out.find(c.trace), std::string::npos) << out;
-    EXPECT_EQ(out.find("Upgrade vsek !!!"), std::string::npos);
-    if (c.ran_seconds == 0) {
-      EXPECT_TRUE(fake().commands().empty());  // refused before anything ran
-      EXPECT_FALSE(fake().exists("/var/tmp/cmd_sh"));
-    }
+struct NeverServedRow {
+  const char* name;
+  const char* new_daemon;  // written as a file at this path, when not null
+  unsigned ran_seconds;    // how long the script took
+  const char* trace;
+};
+
+void PrintTo(const NeverServedRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+const NeverServedRow kNeverServedRows[] = {
+    {"missing", nullptr, 0, "self update refused: /tmp/vesk is missing or not a regular file\n"},
+    {"a folder", "/tmp/vesk/inside", 0,
+     "self update refused: /tmp/vesk is missing or not a regular file\n"},
+    {"ended at once", "/tmp/vesk", 3,
+     "self update failed: the new daemon ended 3 s after the script started\n"},
+    {"ended 1 s after its start", "/tmp/vesk", 4,
+     "self update failed: the new daemon ended 4 s after the script started\n"},
+};
+
+class SelfUpdateNeverServed : public test::FakePlatformTable<NeverServedRow> {};
+
+TEST_P(SelfUpdateNeverServed, Fails) {
+  const NeverServedRow& c = GetParam();
+  if (c.new_daemon != nullptr) {
+    fake().write_file(c.new_daemon, "daemon");
+  }
+  const unsigned ran = c.ran_seconds;
+  fake().on_command("/bin/sh /tmp/cmd_sh", {"", [ran] { fake().pass_time(ran); }});
+  test::capture_start();
+  EXPECT_EQ(self_update(), 1U);
+  const std::string out = test::capture_stdout();
+  EXPECT_NE(out.find(c.trace), std::string::npos) << out;
+  EXPECT_EQ(out.find("Upgrade vsek !!!"), std::string::npos);
+  if (c.ran_seconds == 0) {
+    EXPECT_TRUE(fake().commands().empty());  // refused before anything ran
+    EXPECT_FALSE(fake().exists("/var/tmp/cmd_sh"));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(NewDaemons, SelfUpdateNeverServed, ::testing::ValuesIn(kNeverServedRows),
+                         test::RowName());
 
 }  // namespace
 }  // namespace vesk::actions

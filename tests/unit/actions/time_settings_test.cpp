@@ -22,6 +22,10 @@ struct DateRow {
   const char* time;
   const char* command;
 };
+
+void PrintTo(const DateRow& row, std::ostream* os) {
+  *os << row.name;
+}
 const DateRow kDateRows[] = {
     {"plain", "20240315093005", "date 031509302024.05"},
     {"month 13 still goes to date", "20241301000000", "date 130100002024.00"},

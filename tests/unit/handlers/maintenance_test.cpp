@@ -82,6 +82,10 @@ struct CodeRow {
   bool accepted;
 };
 
+void PrintTo(const CodeRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
 std::vector<CodeRow> code_rows() {
   const CodeRow codes[] = {
       {"format announce", 10, format_will, true, 3, 0, true},

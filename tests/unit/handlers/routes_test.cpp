@@ -27,6 +27,10 @@ struct RouteRow {
   int sub_function;  // cell (0,0), or 0 for none
   std::size_t cells;
 };
+
+void PrintTo(const RouteRow& row, std::ostream* os) {
+  *os << row.name;
+}
 const RouteRow kRouteRows[] = {
     {"server information", route_server_info, 0, 30},
     {"setup command", route_setup_command, 4, 2},

@@ -88,6 +88,10 @@ struct MissingRow {
   std::size_t cells;
   Cell raid_level;
 };
+
+void PrintTo(const MissingRow& row, std::ostream* os) {
+  *os << row.name;
+}
 const MissingRow kMissingRows[] = {
     {"no /tmp/rss: no status cell", "/tmp/rss", 29, {5, 0, "1"}},
     {"no /hddboot: level N", "/hddboot", 30, {5, 0, "N"}},
@@ -123,6 +127,10 @@ struct StatusRow {
   std::string file;
   std::string cell;
 };
+
+void PrintTo(const StatusRow& row, std::ostream* os) {
+  *os << row.name;
+}
 const StatusRow kStatusRows[] = {
     {"98 characters and the line end", std::string(98, 's') + "\n", std::string(98, 's') + "\n"},
     {"99 characters lose the line end", std::string(99, 'l') + "\n", std::string(99, 'l')},

@@ -67,6 +67,10 @@ struct FitCase {
   bool fits;
 };
 
+void PrintTo(const FitCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class EncodeFit : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(EncodeFit, BuildsOnlyWhatFitsAndNeverWritesPastTheBuffer) {
@@ -140,6 +144,10 @@ struct VerdictCase {
   bool checksum_ok;
   std::size_t cells;
 };
+
+void PrintTo(const VerdictCase& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class DecodeVerdict : public ::testing::TestWithParam<VerdictCase> {};
 
