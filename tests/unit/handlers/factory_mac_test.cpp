@@ -12,6 +12,7 @@
 #include "reply_cells.h"
 #include "support/capture.h"
 #include "support/fake_platform.h"
+#include "support/table.h"
 
 namespace vesk::handlers {
 namespace {
@@ -34,24 +35,29 @@ std::string write_command(const std::string& mac) {
 
 using FactoryMacTest = vesk::test::FakePlatformTest;
 
-TEST_F(FactoryMacTest, ResultTable) {
+struct ResultRow {
+  const char* name;
+  const char* password;
+  const char* mode;                 // factory-mode pipeline output
+  std::optional<std::string> cell;  // (1,16), absent when empty
+  std::string read_back;
+  int result;
+  int accepted;
+  Commands commands;
+  const char* printed;  // a line the handler prints, or null
+};
+
+void PrintTo(const ResultRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+std::vector<ResultRow> result_rows() {
   const std::string mac = "02:00:00:10:20:30";
-  struct Case {
-    const char* name;
-    const char* password;
-    const char* mode;                 // factory-mode pipeline output
-    std::optional<std::string> cell;  // (1,16), absent when empty
-    const char* read_back;
-    int result;
-    int accepted;
-    Commands commands;
-    const char* printed;  // a line the handler prints, or null
-  };
   const std::string upper = "0A:1B:2C:3D:4E:5F";
   const std::string lower = "0a:1b:2c:3d:4e:5f";
-  const Case cases[] = {
-      {"refused", "qorvi!", "ON", mac, mac.c_str(), 0, 0, {}, nullptr},
-      {"not factory mode", "qorvi", "OFF", mac, mac.c_str(), 2, 1, {kModePipeline}, nullptr},
+  return {
+      {"refused", "qorvi!", "ON", mac, mac, 0, 0, {}, nullptr},
+      {"not factory mode", "qorvi", "OFF", mac, mac, 2, 1, {kModePipeline}, nullptr},
       {"no MAC cell",
        "qorvi",
        "ON",
@@ -65,7 +71,7 @@ TEST_F(FactoryMacTest, ResultTable) {
        "qorvi",
        "ON",
        mac,
-       mac.c_str(),
+       mac,
        1,
        1,
        {kModePipeline, write_command(mac), kReadBack, kPowerOff},
@@ -83,7 +89,7 @@ TEST_F(FactoryMacTest, ResultTable) {
        "qorvi",
        "ON",
        upper,
-       upper.c_str(),
+       upper,
        1,
        1,
        {kModePipeline, write_command(upper), kReadBack, kPowerOff},
@@ -92,7 +98,7 @@ TEST_F(FactoryMacTest, ResultTable) {
        "qorvi",
        "ON",
        lower,
-       upper.c_str(),
+       upper,
        0,
        1,
        {kModePipeline, write_command(lower), kReadBack},
@@ -153,34 +159,39 @@ TEST_F(FactoryMacTest, ResultTable) {
        {kModePipeline},
        "mac data too long\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    fake().on_command(kModePipeline, {c.mode, nullptr});
-    fake().on_command(kReadBack, {c.read_back, nullptr});
-    Request request;
-    if (c.cell) {
-      request.add(1, 16, *c.cell);
-    }
-    std::uint32_t length = 0;
-    vesk::test::capture_start();
-    const std::uint8_t* datagram = handle_factory_mac(&request.packet, test::kRequester, test::kKey,
-                                                      "admin", c.password, &length);
-    const std::string out = vesk::test::capture_stdout();
-    const test::Reply reply = test::decode(datagram, length, test::kKey);
-    EXPECT_EQ(reply.header.command, 6);
-    EXPECT_EQ(reply.header.subcode, 2);
-    EXPECT_EQ(reply.header.address, test::kRequester);
-    EXPECT_EQ(reply.header.key, protocol::Key{});
-    EXPECT_EQ(reply.cells, (std::vector<Cell>{{0, 1, byte(c.result)}, {3, 2, byte(c.accepted)}}));
-    EXPECT_EQ(fake().command_texts(), c.commands);
-    EXPECT_EQ(out.rfind("into Factory MAC response\n", 0), 0U) << out;
-    if (c.printed != nullptr) {
-      EXPECT_NE(out.find(c.printed), std::string::npos) << out;
-    }
-    EXPECT_EQ(out.find("qorvi"), std::string::npos);
-  }
 }
+
+class FactoryMacResult : public vesk::test::FakePlatformTable<ResultRow> {};
+
+TEST_P(FactoryMacResult, RepliesAndRuns) {
+  const ResultRow& c = GetParam();
+  fake().on_command(kModePipeline, {c.mode, nullptr});
+  fake().on_command(kReadBack, {c.read_back, nullptr});
+  Request request;
+  if (c.cell) {
+    request.add(1, 16, *c.cell);
+  }
+  std::uint32_t length = 0;
+  vesk::test::capture_start();
+  const std::uint8_t* datagram = handle_factory_mac(&request.packet, test::kRequester, test::kKey,
+                                                    "admin", c.password, &length);
+  const std::string out = vesk::test::capture_stdout();
+  const test::Reply reply = test::decode(datagram, length, test::kKey);
+  EXPECT_EQ(reply.header.command, 6);
+  EXPECT_EQ(reply.header.subcode, 2);
+  EXPECT_EQ(reply.header.address, test::kRequester);
+  EXPECT_EQ(reply.header.key, protocol::Key{});
+  EXPECT_EQ(reply.cells, (std::vector<Cell>{{0, 1, byte(c.result)}, {3, 2, byte(c.accepted)}}));
+  EXPECT_EQ(fake().command_texts(), c.commands);
+  EXPECT_EQ(out.rfind("into Factory MAC response\n", 0), 0U) << out;
+  if (c.printed != nullptr) {
+    EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+  }
+  EXPECT_EQ(out.find("qorvi"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, FactoryMacResult, ::testing::ValuesIn(result_rows()),
+                         vesk::test::RowName());
 
 TEST_F(FactoryMacTest, RouteAnswersOnce) {
   fake().on_command(kModePipeline, {"OFF", nullptr});

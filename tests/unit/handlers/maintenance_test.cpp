@@ -167,29 +167,39 @@ class MaintenanceRouteTest : public vesk::test::FakePlatformTest {
   int exit_status_ = -1;
 };
 
-TEST_F(MaintenanceRouteTest, SubFunctionsWithoutReply) {
-  struct Case {
-    const char* name;
-    std::string upgrade_func;
-    int result;
-    const char* output;
-  };
-  const Case cases[] = {
+struct NoReplyRow {
+  const char* name;
+  std::string upgrade_func;
+  int result;
+  const char* output;
+};
+
+void PrintTo(const NoReplyRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+std::vector<NoReplyRow> no_reply_rows() {
+  return {
       {"no cell: init", "", 1, "upgrade function 0 = init\n"},
       {"0: init", byte(0), 1, "upgrade function 0 = init\n"},
       {"the digit 1 is no sub-function", "1", 0, "Data Format is faill ! -- upgrade_func \n"},
       {"5", byte(5), 0, "Data Format is faill ! -- upgrade_func \n"},
       {"255", byte(255), 0, "Data Format is faill ! -- upgrade_func \n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    EXPECT_EQ(route(c.upgrade_func), c.result);
-    EXPECT_EQ(output_, c.output);
-    EXPECT_TRUE(fake().commands().empty());
-    EXPECT_TRUE(sent().empty());
-  }
 }
+
+class SubFunctionWithoutReply : public vesk::test::TableOf<MaintenanceRouteTest, NoReplyRow> {};
+
+TEST_P(SubFunctionWithoutReply, SendsNothingAndRunsNothing) {
+  const NoReplyRow& c = GetParam();
+  EXPECT_EQ(route(c.upgrade_func), c.result);
+  EXPECT_EQ(output_, c.output);
+  EXPECT_TRUE(fake().commands().empty());
+  EXPECT_TRUE(sent().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SubFunctionWithoutReply, ::testing::ValuesIn(no_reply_rows()),
+                         vesk::test::RowName());
 
 TEST_F(MaintenanceRouteTest, CheckInitRemovesTheMarker) {
   fake().write_file("/etc/vesk", "");
@@ -216,40 +226,40 @@ TEST_F(MaintenanceRouteTest, FormatSendsBothReplies) {
   EXPECT_FALSE(fake().commands().empty());
 }
 
-TEST_F(MaintenanceRouteTest, InstallRebootsOnlyAfterBothRepliesAndOnlyForTheAdministrator) {
-  for (const bool accepted : {true, false}) {
-    SCOPED_TRACE(accepted ? "accepted" : "refused");
-    SetUp();
-    install_will(true);
-    mark("ifconfig eth0 down");
-    EXPECT_EQ(route(byte(2), accepted ? "qorvi" : "wrong"), 1);
-    ASSERT_EQ(sent().size(), 2U);
-    EXPECT_EQ(test::sent_reply(1, test::kKey).cells,
-              accepted ? (std::vector<Cell>{{0, 1, byte(1)}, {11, 5, byte(1)}})
-                       : (std::vector<Cell>{{0, 1, byte(0)}}));
-    const std::vector<std::string> commands = fake().command_texts();
-    if (accepted) {
-      ASSERT_GE(commands.size(), 2U);
-      EXPECT_EQ(commands[commands.size() - 2], "ifconfig eth0 down");
-      EXPECT_EQ(commands.back(), "reboot");
-      EXPECT_GT(output_.find("<ifconfig eth0 down>"), output_.rfind(kSentMark));
-    } else {
-      EXPECT_TRUE(commands.empty());
-      EXPECT_EQ(count(output_, "error:userid=admin"), 2U);
-    }
-  }
+TEST_F(MaintenanceRouteTest, InstallRebootsOnlyAfterBothReplies) {
+  install_will(true);
+  mark("ifconfig eth0 down");
+  EXPECT_EQ(route(byte(2), "qorvi"), 1);
+  ASSERT_EQ(sent().size(), 2U);
+  EXPECT_EQ(test::sent_reply(1, test::kKey).cells,
+            (std::vector<Cell>{{0, 1, byte(1)}, {11, 5, byte(1)}}));
+  const std::vector<std::string> commands = fake().command_texts();
+  ASSERT_GE(commands.size(), 2U);
+  EXPECT_EQ(commands[commands.size() - 2], "ifconfig eth0 down");
+  EXPECT_EQ(commands.back(), "reboot");
+  EXPECT_GT(output_.find("<ifconfig eth0 down>"), output_.rfind(kSentMark));
 }
 
-TEST_F(MaintenanceRouteTest, SelfUpdateEndsTheProcessOnlyForTheAdministrator) {
+TEST_F(MaintenanceRouteTest, InstallRunsNothingForAnotherPassword) {
+  install_will(true);
+  mark("ifconfig eth0 down");
+  EXPECT_EQ(route(byte(2), "wrong"), 1);
+  ASSERT_EQ(sent().size(), 2U);
+  EXPECT_EQ(test::sent_reply(1, test::kKey).cells, (std::vector<Cell>{{0, 1, byte(0)}}));
+  EXPECT_TRUE(fake().command_texts().empty());
+  EXPECT_EQ(count(output_, "error:userid=admin"), 2U);
+}
+
+TEST_F(MaintenanceRouteTest, SelfUpdateEndsTheProcess) {
   self_update_will(true);
   EXPECT_EQ(route(byte(4)), -1);  // did not return
   EXPECT_EQ(exit_status_, 0);
   ASSERT_EQ(sent().size(), 2U);
   EXPECT_EQ(test::sent_reply(0, test::kKey).cells,
             (std::vector<Cell>{{0, 1, byte(1)}, {11, 6, byte(0)}}));
+}
 
-  SetUp();
-  exit_status_ = -1;
+TEST_F(MaintenanceRouteTest, SelfUpdateKeepsServingForAnotherPassword) {
   self_update_will(true);
   EXPECT_EQ(route(byte(4), "wrong"), 1);
   EXPECT_EQ(exit_status_, -1);
@@ -260,13 +270,18 @@ TEST_F(MaintenanceRouteTest, SelfUpdateEndsTheProcessOnlyForTheAdministrator) {
 
 // A self-update whose new daemon never served leaves this one serving: both replies go out, the
 // second with (11,6) = 2, and the process does not end.
-TEST_F(MaintenanceRouteTest, FailedSelfUpdateKeepsServing) {
-  struct Case {
-    const char* name;
-    std::function<void()> prepare;
-    bool script_runs;
-  };
-  const Case cases[] = {
+struct FailedUpdateRow {
+  const char* name;
+  std::function<void()> prepare;
+  bool script_runs;
+};
+
+void PrintTo(const FailedUpdateRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+std::vector<FailedUpdateRow> failed_update_rows() {
+  return {
       {"no /tmp/vesk", [] {}, false},
       {"/tmp/vesk is a folder", [] { fake().write_file("/tmp/vesk/x", ""); }, false},
       {"new daemon ended at once",
@@ -276,20 +291,24 @@ TEST_F(MaintenanceRouteTest, FailedSelfUpdateKeepsServing) {
        },
        true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    exit_status_ = -1;
-    c.prepare();
-    EXPECT_EQ(route(byte(4)), 1);
-    EXPECT_EQ(exit_status_, -1);
-    ASSERT_EQ(sent().size(), 2U);
-    EXPECT_EQ(test::sent_reply(1, test::kKey).cells,
-              (std::vector<Cell>{{0, 1, byte(1)}, {11, 6, byte(2)}}));
-    EXPECT_EQ(fake().commands().empty(), !c.script_runs);
-    EXPECT_EQ(output_.find("Upgrade vsek !!!"), std::string::npos);
-  }
 }
+
+class FailedSelfUpdate : public vesk::test::TableOf<MaintenanceRouteTest, FailedUpdateRow> {};
+
+TEST_P(FailedSelfUpdate, KeepsServing) {
+  const FailedUpdateRow& c = GetParam();
+  c.prepare();
+  EXPECT_EQ(route(byte(4)), 1);
+  EXPECT_EQ(exit_status_, -1);
+  ASSERT_EQ(sent().size(), 2U);
+  EXPECT_EQ(test::sent_reply(1, test::kKey).cells,
+            (std::vector<Cell>{{0, 1, byte(1)}, {11, 6, byte(2)}}));
+  EXPECT_EQ(fake().commands().empty(), !c.script_runs);
+  EXPECT_EQ(output_.find("Upgrade vsek !!!"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(NewDaemons, FailedSelfUpdate, ::testing::ValuesIn(failed_update_rows()),
+                         vesk::test::RowName());
 
 }  // namespace
 }  // namespace vesk::handlers

@@ -13,6 +13,7 @@
 #include "reply_cells.h"
 #include "support/capture.h"
 #include "support/fake_platform.h"
+#include "support/table.h"
 
 namespace vesk::handlers {
 namespace {
@@ -73,13 +74,18 @@ void static_request(Request& r, int sub_function) {
       .add(1, 4, bytes({255, 255, 255, 0}));
 }
 
-TEST_F(SetupCommandTest, FailureRepliesRunNothing) {
-  struct Case {
-    const char* name;
-    std::function<void(Request&)> fill;
-    const char* message;  // printed before the failure reply, or null
-  };
-  const Case cases[] = {
+struct FailureRow {
+  const char* name;
+  std::function<void(Request&)> fill;
+  const char* message;  // printed before the failure reply, or null
+};
+
+void PrintTo(const FailureRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+std::vector<FailureRow> failure_rows() {
+  return {
       {"no sub-function cell", [](Request& r) { r.add(1, 0, byte(0)); }, nullptr},
       {"sub-function 0", [](Request& r) { r.add(0, 0, byte(0)); }, nullptr},
       {"sub-function 6", [](Request& r) { r.add(0, 0, byte(6)); }, nullptr},
@@ -124,35 +130,45 @@ TEST_F(SetupCommandTest, FailureRepliesRunNothing) {
        },
        nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    Request request;
-    c.fill(request);
-    const test::Reply reply = run(request);
-    EXPECT_EQ(reply.cells, kFailure);
-    EXPECT_TRUE(fake().commands().empty());
-    EXPECT_EQ(fake().read_file(kResolver), kOldResolver);
-    EXPECT_EQ(fake().read_file("/app/cfg/cfg_nic0"), "");
-    EXPECT_EQ(printed("Not get"), c.message != nullptr);
-    if (c.message != nullptr) {
-      EXPECT_TRUE(printed(c.message)) << output_;
-    }
+}
+
+class SetupFailure : public vesk::test::TableOf<SetupCommandTest, FailureRow> {};
+
+TEST_P(SetupFailure, RepliesFailureAndRunsNothing) {
+  const FailureRow& c = GetParam();
+  Request request;
+  c.fill(request);
+  const test::Reply reply = run(request);
+  EXPECT_EQ(reply.cells, kFailure);
+  EXPECT_TRUE(fake().commands().empty());
+  EXPECT_EQ(fake().read_file(kResolver), kOldResolver);
+  EXPECT_EQ(fake().read_file("/app/cfg/cfg_nic0"), "");
+  EXPECT_EQ(printed("Not get"), c.message != nullptr);
+  if (c.message != nullptr) {
+    EXPECT_TRUE(printed(c.message)) << output_;
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Requests, SetupFailure, ::testing::ValuesIn(failure_rows()),
+                         vesk::test::RowName());
+
 // A binary cell wider than its field is read by its first bytes, as the appliance always read it,
 // so a peer that sends the sub-function, the mode or a switch as a wider number is understood.
-TEST_F(SetupCommandTest, WiderBinaryCellsAreReadByTheirFirstBytes) {
+struct WiderRow {
+  const char* name;
+  std::function<void(Request&)> fill;
+  std::vector<Cell> reply;
+  Commands commands;
+};
+
+void PrintTo(const WiderRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+std::vector<WiderRow> wider_rows() {
   const std::string address = "/sbin/ifconfig eth0 192.0.2.10 netmask 255.255.255.0 broadcast +";
   const std::string hook = "/app/bin/ipchg.sh eth0 192.0.2.10 255.255.255.0 ";
-  struct Case {
-    const char* name;
-    std::function<void(Request&)> fill;
-    std::vector<Cell> reply;
-    Commands commands;
-  };
-  const Case cases[] = {
+  return {
       {"sub-function of 4 bytes",
        [](Request& r) {
          r.add(0, 0, bytes({4, 0, 0, 0}));
@@ -195,44 +211,69 @@ TEST_F(SetupCommandTest, WiderBinaryCellsAreReadByTheirFirstBytes) {
        kSuccess,
        {"/usr/bin/killall udhcpc\n" + address, hook}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    Request request;
-    c.fill(request);
-    EXPECT_EQ(run(request).cells, c.reply);
-    EXPECT_EQ(fake().command_texts(), c.commands);
-    EXPECT_FALSE(printed("setup refused")) << output_;
-  }
-
-  SetUp();
-  fake().load_tree("handlers/two_disks");
-  Request raid;
-  raid.add(0, 0, byte(3)).add(5, 0, "1x");
-  run(raid);
-  EXPECT_TRUE(printed("raid_type = 1\n")) << output_;
-
-  // The type byte is printed escaped when it is no printable character.
-  SetUp();
-  fake().load_tree("handlers/two_disks");
-  Request newline;
-  newline.add(0, 0, byte(3)).add(5, 0, "\n");
-  run(newline);
-  EXPECT_TRUE(printed("raid_type = \\x0A\n")) << output_;
 }
 
-TEST_F(SetupCommandTest, NetworkSettingsTakeGatewayAndDnsFromTheirCells) {
+class WiderBinaryCell : public vesk::test::TableOf<SetupCommandTest, WiderRow> {};
+
+TEST_P(WiderBinaryCell, IsReadByItsFirstBytes) {
+  const WiderRow& c = GetParam();
+  Request request;
+  c.fill(request);
+  EXPECT_EQ(run(request).cells, c.reply);
+  EXPECT_EQ(fake().command_texts(), c.commands);
+  EXPECT_FALSE(printed("setup refused")) << output_;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, WiderBinaryCell, ::testing::ValuesIn(wider_rows()),
+                         vesk::test::RowName());
+
+// The RAID type cell is read by its first byte, printed escaped when it is no printable character.
+struct RaidTypeRow {
+  const char* name;
+  const char* type;
+  const char* printed;
+};
+
+void PrintTo(const RaidTypeRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+const RaidTypeRow kRaidTypeRows[] = {
+    {"two bytes: the first counts", "1x", "raid_type = 1\n"},
+    {"a line end is printed escaped", "\n", "raid_type = \\x0A\n"},
+};
+
+class RaidTypeCell : public vesk::test::TableOf<SetupCommandTest, RaidTypeRow> {};
+
+TEST_P(RaidTypeCell, IsPrintedByItsFirstByte) {
+  const RaidTypeRow& c = GetParam();
+  fake().load_tree("handlers/two_disks");
+  Request raid;
+  raid.add(0, 0, byte(3)).add(5, 0, c.type);
+  run(raid);
+  EXPECT_TRUE(printed(c.printed)) << output_;
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, RaidTypeCell, ::testing::ValuesIn(kRaidTypeRows),
+                         vesk::test::RowName());
+
+struct NetworkRow {
+  const char* name;
+  std::function<void(Request&)> fill;
+  std::vector<Cell> reply;
+  Commands commands;
+  std::string resolver;
+};
+
+void PrintTo(const NetworkRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+std::vector<NetworkRow> network_rows() {
   const std::string address = "/sbin/ifconfig eth0 192.0.2.10 netmask 255.255.255.0 broadcast +";
   const std::string hook = "/app/bin/ipchg.sh eth0 192.0.2.10 255.255.255.0 ";
   const std::string route = "/sbin/route add default gw 192.0.2.1";
-  struct Case {
-    const char* name;
-    std::function<void(Request&)> fill;
-    std::vector<Cell> reply;
-    Commands commands;
-    std::string resolver;
-  };
-  const Case cases[] = {
+  return {
       {"saved, gateway and two DNS servers",
        [](Request& r) {
          static_request(r, 1);
@@ -295,22 +336,27 @@ TEST_F(SetupCommandTest, NetworkSettingsTakeGatewayAndDnsFromTheirCells) {
        {},
        kOldResolver},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    Request request;
-    c.fill(request);
-    const test::Reply reply = run(request);
-    EXPECT_EQ(reply.cells, c.reply);
-    EXPECT_EQ(fake().command_texts(), c.commands);
-    EXPECT_EQ(fake().read_file(kResolver), c.resolver);
-    EXPECT_TRUE(printed("command start ...\n"));
-    const bool failed = c.reply == kFailure;
-    EXPECT_TRUE(printed(std::string("=========================================\nret = ") +
-                        (failed ? "1" : "0") + "\n=========================================\n"))
-        << output_;
-  }
 }
+
+class NetworkSettings : public vesk::test::TableOf<SetupCommandTest, NetworkRow> {};
+
+TEST_P(NetworkSettings, TakeGatewayAndDnsFromTheirCells) {
+  const NetworkRow& c = GetParam();
+  Request request;
+  c.fill(request);
+  const test::Reply reply = run(request);
+  EXPECT_EQ(reply.cells, c.reply);
+  EXPECT_EQ(fake().command_texts(), c.commands);
+  EXPECT_EQ(fake().read_file(kResolver), c.resolver);
+  EXPECT_TRUE(printed("command start ...\n"));
+  const bool failed = c.reply == kFailure;
+  EXPECT_TRUE(printed(std::string("=========================================\nret = ") +
+                      (failed ? "1" : "0") + "\n=========================================\n"))
+      << output_;
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, NetworkSettings, ::testing::ValuesIn(network_rows()),
+                         vesk::test::RowName());
 
 TEST_F(SetupCommandTest, AtOncePrintsAddressAndNetmaskFirst) {
   Request request;
@@ -343,22 +389,36 @@ TEST_F(SetupCommandTest, DateAndTime) {
       << output_;
 }
 
-TEST_F(SetupCommandTest, DateFieldsTooWideAreRefused) {
-  // A year above 9999 or a field above 99 would shift the digits of the time text.
-  const std::string dates[] = {
-      bytes({0x10, 0x27, 3, 15, 9, 30, 5, 0}),    // year 10000
-      bytes({0xE8, 0x07, 100, 15, 9, 30, 5, 0}),  // month 100
-      bytes({0xE8, 0x07, 3, 15, 9, 30, 255, 0}),  // second 255
-  };
-  for (const std::string& date : dates) {
-    SetUp();
-    Request request;
-    request.add(0, 0, byte(2)).add(2, 5, date);
-    const test::Reply reply = run(request);
-    EXPECT_EQ(reply.cells, (std::vector<Cell>{{2, 5, byte(0)}, {3, 2, byte(1)}, {0, 1, byte(0)}}));
-    EXPECT_TRUE(fake().commands().empty());
-  }
+// A year above 9999 or a field above 99 would shift the digits of the time text.
+struct WideDateRow {
+  const char* name;
+  std::string date;
+};
+
+void PrintTo(const WideDateRow& row, std::ostream* os) {
+  *os << row.name;
 }
+
+std::vector<WideDateRow> wide_date_rows() {
+  return {
+      {"year 10000", bytes({0x10, 0x27, 3, 15, 9, 30, 5, 0})},
+      {"month 100", bytes({0xE8, 0x07, 100, 15, 9, 30, 5, 0})},
+      {"second 255", bytes({0xE8, 0x07, 3, 15, 9, 30, 255, 0})},
+  };
+}
+
+class DateFieldTooWide : public vesk::test::TableOf<SetupCommandTest, WideDateRow> {};
+
+TEST_P(DateFieldTooWide, IsRefused) {
+  Request request;
+  request.add(0, 0, byte(2)).add(2, 5, GetParam().date);
+  const test::Reply reply = run(request);
+  EXPECT_EQ(reply.cells, (std::vector<Cell>{{2, 5, byte(0)}, {3, 2, byte(1)}, {0, 1, byte(0)}}));
+  EXPECT_TRUE(fake().commands().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, DateFieldTooWide, ::testing::ValuesIn(wide_date_rows()),
+                         vesk::test::RowName());
 
 TEST_F(SetupCommandTest, DataRaidCreationFailure) {
   // md0 already holds a volume: the creation is refused.
@@ -372,22 +432,38 @@ TEST_F(SetupCommandTest, DataRaidCreationFailure) {
   EXPECT_TRUE(fake().commands().empty());
 }
 
-TEST_F(SetupCommandTest, AccountSettingChangesNothing) {
-  const std::string long_text(50, 'a');
-  struct Case {
-    std::string first;
-    std::string second;
-  };
-  const Case cases[] = {{"user", "secret"}, {long_text, long_text}, {"", ""}};
-  for (const Case& c : cases) {
-    SetUp();
-    Request request;
-    request.add(0, 0, byte(4)).add(3, 2, c.first).add(3, 3, c.second);
-    EXPECT_EQ(run(request).cells, kSuccess);
-    EXPECT_TRUE(fake().commands().empty());
-  }
-  EXPECT_EQ(apply_account_setting("a", "b"), 0U);
+struct AccountRow {
+  const char* name;
+  std::string first;
+  std::string second;
+};
+
+void PrintTo(const AccountRow& row, std::ostream* os) {
+  *os << row.name;
 }
+
+std::vector<AccountRow> account_rows() {
+  const std::string long_text(50, 'a');
+  return {
+      {"name and password", "user", "secret"},
+      {"50 bytes each", long_text, long_text},
+      {"both empty", "", ""},
+  };
+}
+
+class AccountSetting : public vesk::test::TableOf<SetupCommandTest, AccountRow> {};
+
+TEST_P(AccountSetting, ChangesNothing) {
+  const AccountRow& c = GetParam();
+  Request request;
+  request.add(0, 0, byte(4)).add(3, 2, c.first).add(3, 3, c.second);
+  EXPECT_EQ(run(request).cells, kSuccess);
+  EXPECT_TRUE(fake().commands().empty());
+  EXPECT_EQ(apply_account_setting(c.first.c_str(), c.second.c_str()), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, AccountSetting, ::testing::ValuesIn(account_rows()),
+                         vesk::test::RowName());
 
 }  // namespace
 }  // namespace vesk::handlers
