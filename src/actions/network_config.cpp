@@ -152,10 +152,9 @@ bool address_fits_netmask(const NetworkTexts& t) {
 }
 
 // Reads the texts and checks them; prints why a request is refused.
-bool prepare(NetworkTexts& t, const char* ip, const char* gateway, const char* dns,
-             const char* netmask, const char* ifname, const char* broadcast) {
-  t = {text_or_empty(ip),      text_or_empty(gateway),    dns,
-       text_or_empty(netmask), interface_or_eth0(ifname), text_or_empty(broadcast)};
+bool prepare(NetworkTexts& t, const NetworkSettings& s) {
+  t = {text_or_empty(s.ip),      text_or_empty(s.gateway),    s.dns,
+       text_or_empty(s.netmask), interface_or_eth0(s.ifname), text_or_empty(s.broadcast)};
   if (!texts_are_valid(t)) {
     std::puts("set ip refused: malformed address or interface text");
     return false;
@@ -323,21 +322,19 @@ unsigned get_dns_search(std::span<char> /*buffer*/) {
   return 0;
 }
 
-unsigned set_network_config(const char* mode, const char* ip, const char* gateway, const char* dns,
-                            const char* netmask, const char* ifname, const char* broadcast) {
-  const std::string_view name = interface_or_eth0(ifname);
-  if (text_or_empty(mode) == "1" && name != "eth1") {
+unsigned set_network_config(const NetworkSettings& settings) {
+  const std::string_view name = interface_or_eth0(settings.ifname);
+  if (text_or_empty(settings.mode) == "1" && name != "eth1") {
     return set_dhcp_mode();
   }
   std::printf("net_dev = %.*s\n", static_cast<int>(name.size()), name.data());
-  return set_static_ip(mode, ip, gateway, dns, netmask, ifname, broadcast);
+  return set_static_ip(settings);
 }
 
-unsigned set_static_ip(const char* /*mode*/, const char* ip, const char* gateway, const char* dns,
-                       const char* netmask, const char* ifname, const char* broadcast) {
-  std::printf("set ip = %s\n", ip == nullptr ? "" : ip);
+unsigned set_static_ip(const NetworkSettings& settings) {
+  std::printf("set ip = %s\n", settings.ip == nullptr ? "" : settings.ip);
   NetworkTexts t;
-  if (!prepare(t, ip, gateway, dns, netmask, ifname, broadcast)) {
+  if (!prepare(t, settings)) {
     return 1;
   }
   NetworkPlan plan;
@@ -368,12 +365,10 @@ unsigned set_static_ip(const char* /*mode*/, const char* ip, const char* gateway
   return result;
 }
 
-unsigned set_static_ip_now(const char* /*mode*/, const char* ip, const char* gateway,
-                           const char* dns, const char* netmask, const char* ifname,
-                           const char* broadcast) {
-  std::printf("set ip = %s\n", ip == nullptr ? "" : ip);
+unsigned set_static_ip_now(const NetworkSettings& settings) {
+  std::printf("set ip = %s\n", settings.ip == nullptr ? "" : settings.ip);
   NetworkTexts t;
-  if (!prepare(t, ip, gateway, dns, netmask, ifname, broadcast)) {
+  if (!prepare(t, settings)) {
     return 1;
   }
   NetworkPlan plan;

@@ -7,15 +7,25 @@
 
 namespace vesk::actions {
 
-// The seven texts every entry point takes, in this order: mode, ip, gateway, dns, netmask,
-// interface name, broadcast. An empty interface name is treated as "eth0", the only interface
-// the daemon ever makes active.
-unsigned set_network_config(const char* mode, const char* ip, const char* gateway, const char* dns,
-                            const char* netmask, const char* ifname, const char* broadcast);
-unsigned set_static_ip(const char* mode, const char* ip, const char* gateway, const char* dns,
-                       const char* netmask, const char* ifname, const char* broadcast);
-unsigned set_static_ip_now(const char* mode, const char* ip, const char* gateway, const char* dns,
-                           const char* netmask, const char* ifname, const char* broadcast);
+// The texts of one network request, each NUL-terminated; a null text reads as empty. `mode` is
+// "0" for a static address and "1" for DHCP; a null `dns` leaves the resolver file as it is, and
+// an empty `ifname` is treated as "eth0", the only interface the daemon ever makes active.
+struct NetworkSettings {
+  const char* mode = nullptr;
+  const char* ip = nullptr;
+  const char* gateway = nullptr;
+  const char* dns = nullptr;
+  const char* netmask = nullptr;
+  const char* ifname = nullptr;
+  const char* broadcast = nullptr;
+};
+
+// DHCP on any interface but eth1 (which changes nothing), else set_static_ip.
+unsigned set_network_config(const NetworkSettings& settings);
+// Applies the static address now and saves it in the interface script.
+unsigned set_static_ip(const NetworkSettings& settings);
+// Stops the DHCP client and applies the static address at once; nothing is saved.
+unsigned set_static_ip_now(const NetworkSettings& settings);
 unsigned set_dhcp_mode();
 unsigned get_dns_search(std::span<char> buffer);
 

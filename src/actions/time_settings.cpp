@@ -28,9 +28,8 @@ bool starts_with_time_digits(const char* text) {
 
 }  // namespace
 
-unsigned set_time_and_services(const char* time_text, const char* /*ftp*/, const char* /*itune*/,
-                               const char* /*photo*/, const char* /*bt*/) {
-  return set_system_time(time_text);
+unsigned set_time_and_services(const TimeAndServices& settings) {
+  return set_system_time(settings.time);
 }
 
 unsigned set_system_time(const char* time_text) {

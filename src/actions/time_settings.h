@@ -4,8 +4,17 @@
 
 namespace vesk::actions {
 
-unsigned set_time_and_services(const char* time_text, const char* ftp, const char* itune,
-                               const char* photo, const char* bt);
+// The texts of a time and services request, each NUL-terminated: the time as YYYYMMDDhhmmss and
+// the four service switches as decimal numbers.
+struct TimeAndServices {
+  const char* time = nullptr;
+  const char* ftp = nullptr;
+  const char* itune = nullptr;
+  const char* photo = nullptr;
+  const char* bt = nullptr;
+};
+
+unsigned set_time_and_services(const TimeAndServices& settings);
 unsigned set_system_time(const char* time_text);
 
 }  // namespace vesk::actions

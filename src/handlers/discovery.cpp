@@ -8,7 +8,6 @@
 
 #include <arpa/inet.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -167,15 +166,14 @@ const std::uint8_t* build_announcement_from_record(const sysinfo::InterfaceInfo&
   return datagram;
 }
 
-const std::uint8_t* build_discovery_reply(const char* ifname, std::uint8_t command,
-                                          std::uint8_t subcode, const protocol::Address& requester,
-                                          std::span<const std::uint8_t, 8> key,
+const std::uint8_t* build_discovery_reply(const DiscoveryAnswer& requested,
                                           std::uint32_t* datagram_length) {
-  if (ifname == nullptr) {
+  if (requested.ifname == nullptr) {
     return nullptr;
   }
-  ifname = reported_interface(ifname);
-  const sysinfo::InterfaceInfo* record = sysinfo::get_interface_info(ifname);
+  DiscoveryAnswer answer = requested;
+  answer.ifname = reported_interface(requested.ifname);
+  const sysinfo::InterfaceInfo* record = sysinfo::get_interface_info(answer.ifname);
   if (record == nullptr) {
     return nullptr;
   }
@@ -194,8 +192,6 @@ const std::uint8_t* build_discovery_reply(const char* ifname, std::uint8_t comma
   if (netmask_text != nullptr) {
     std::snprintf(netmask.data(), netmask.size(), "%s", netmask_text);
   }
-  DiscoveryAnswer answer{ifname, command, subcode, requester, {}};
-  std::copy(key.begin(), key.end(), answer.key.begin());
   const Eth0Texts eth0{address_text != nullptr ? address.data() : nullptr,
                        netmask_text != nullptr ? netmask.data() : nullptr};
   return build_discovery_cells(info, answer, producer, eth0, datagram_length);

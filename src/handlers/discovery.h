@@ -9,14 +9,6 @@
 
 namespace vesk::handlers {
 
-// Each returns its own static 1024-byte datagram buffer and stores the length, or null when the
-// interface name is null or get_interface_info fails.
-const std::uint8_t* build_discovery_reply(const char* ifname, std::uint8_t command,
-                                          std::uint8_t subcode, const protocol::Address& requester,
-                                          std::span<const std::uint8_t, 8> key,
-                                          std::uint32_t* datagram_length);
-const std::uint8_t* build_startup_announcement(const char* ifname, std::uint32_t* datagram_length);
-
 // Whom a discovery reply answers and on which interface: its header's kind, the requester's
 // address, the key that scrambles it, and the interface name it reports.
 struct DiscoveryAnswer {
@@ -26,6 +18,12 @@ struct DiscoveryAnswer {
   protocol::Address requester;
   protocol::Key key;
 };
+
+// Each returns its own static 1024-byte datagram buffer and stores the length, or null when the
+// interface name is null or get_interface_info fails.
+const std::uint8_t* build_discovery_reply(const DiscoveryAnswer& answer,
+                                          std::uint32_t* datagram_length);
+const std::uint8_t* build_startup_announcement(const char* ifname, std::uint32_t* datagram_length);
 
 // eth0's address and netmask as the repeated look-up gave them; a null text gives 4 zero bytes.
 struct Eth0Texts {

@@ -45,21 +45,18 @@ std::uint8_t program_from_cell(const protocol::Packet* request) {
 
 }  // namespace
 
-const std::uint8_t* handle_factory_mac(const protocol::Packet* request,
-                                       const protocol::Address& requester,
-                                       std::span<const std::uint8_t, 8> key, const char* user_id,
-                                       const char* password, std::uint32_t* datagram_length) {
+const std::uint8_t* handle_factory_mac(const HandlerInput& input) {
   std::puts("into Factory MAC response");
   protocol::Packet reply;
   reply.command = protocol::command::kFactoryMac;
   reply.subcode = protocol::subcode::kReply;
-  reply.address = requester;
+  reply.address = input.requester;
 
   std::uint8_t result = kNotConfirmed;
   std::uint8_t accepted = 0;
-  if (check_admin_user(user_id, password) != 0) {
+  if (check_admin_user(input.user_id, input.password) != 0) {
     accepted = 1;
-    result = actions::get_factory_mode() == 0 ? kNotFactoryMode : program_from_cell(request);
+    result = actions::get_factory_mode() == 0 ? kNotFactoryMode : program_from_cell(input.request);
   }
   protocol::CellList cells = nullptr;
   namespace reply_cells = protocol::cells::factory_mac_reply;
@@ -68,7 +65,7 @@ const std::uint8_t* handle_factory_mac(const protocol::Packet* request,
 
   protocol::cell_list_dump(cells);
   reply.cells = cells;
-  const std::uint8_t* datagram = protocol::packet_build(&reply, key, datagram_length);
+  const std::uint8_t* datagram = protocol::packet_build(&reply, input.key, input.datagram_length);
   protocol::cell_list_free(cells);
   return datagram;
 }

@@ -3,18 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
-#include "protocol/packet.h"
+#include "handlers/frame.h"
 
 namespace vesk::handlers {
 
 // Builds the reply (0,1) = result, (3,2) = credential status in the shared reply buffer and
 // stores its length. Result: 0 refused, no MAC cell, unusable MAC or not confirmed; 1 written and
 // confirmed (power-off started); 2 not in factory mode.
-const std::uint8_t* handle_factory_mac(const protocol::Packet* request,
-                                       const protocol::Address& requester,
-                                       std::span<const std::uint8_t, 8> key, const char* user_id,
-                                       const char* password, std::uint32_t* datagram_length);
+const std::uint8_t* handle_factory_mac(const HandlerInput& input);
 
 }  // namespace vesk::handlers

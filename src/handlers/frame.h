@@ -30,6 +30,19 @@ struct DispatchFrame {
 
 using Route = int (*)(DispatchFrame& frame);
 
+// What a handler builds its reply from, taken from the frame by its route. A null request reads
+// as one without cells; the reply goes to `requester`, scrambled with `key` (the request's), and
+// its length is stored through `datagram_length`.
+struct HandlerInput {
+  const protocol::Packet* request = nullptr;
+  const char* ifname = nullptr;  // the active interface's name
+  protocol::Address requester{};
+  protocol::Key key{};
+  const char* user_id = nullptr;  // the request's credentials, as read_credentials left them
+  const char* password = nullptr;
+  std::uint32_t* datagram_length = nullptr;
+};
+
 // Copies request cells (3,0) and (3,1) into the frame's user id and password.
 void read_credentials(DispatchFrame& frame);
 

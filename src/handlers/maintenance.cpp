@@ -45,16 +45,13 @@ const CodeEntry* find_code(unsigned code) {
 
 }  // namespace
 
-const std::uint8_t* handle_maintenance(const protocol::Packet* /*request*/, const char* ifname,
-                                       const protocol::Address& requester,
-                                       std::span<const std::uint8_t, 8> key, const char* user_id,
-                                       const char* password, std::uint32_t* datagram_length,
-                                       unsigned function_code, std::uint8_t* outcome) {
-  std::printf("######dev=%s\n", ifname != nullptr ? ifname : "");
+const std::uint8_t* handle_maintenance(const HandlerInput& input, unsigned function_code,
+                                       std::uint8_t* outcome) {
+  std::printf("######dev=%s\n", input.ifname != nullptr ? input.ifname : "");
   protocol::Packet reply;
   reply.command = protocol::command::kMaintenance;
   reply.subcode = protocol::subcode::kReply;
-  reply.address = requester;
+  reply.address = input.requester;
   // The value work buffer; its first byte is set before each append.
   std::array<std::uint8_t, 100> value{};
 
@@ -62,7 +59,7 @@ const std::uint8_t* handle_maintenance(const protocol::Packet* /*request*/, cons
   if (outcome != nullptr) {
     *outcome = 0;
   }
-  if (check_admin_user(user_id, password) == 0) {
+  if (check_admin_user(input.user_id, input.password) == 0) {
     value[0] = 0;
     cells.append(reply_cells::kCredentialStatus, 1, value.data());
   } else {
@@ -83,10 +80,10 @@ const std::uint8_t* handle_maintenance(const protocol::Packet* /*request*/, cons
 
   protocol::cell_list_dump(cells.list);
   reply.cells = cells.list;
-  const std::uint8_t* datagram = protocol::packet_build(&reply, key, datagram_length);
+  const std::uint8_t* datagram = protocol::packet_build(&reply, input.key, input.datagram_length);
   protocol::cell_list_free(cells.list);
   cells.list = nullptr;
-  protocol::trace_dump(datagram_length != nullptr ? *datagram_length : 0, datagram);
+  protocol::trace_dump(input.datagram_length != nullptr ? *input.datagram_length : 0, datagram);
   return datagram;
 }
 

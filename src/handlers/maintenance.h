@@ -3,9 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
-#include "protocol/packet.h"
+#include "handlers/frame.h"
 
 namespace vesk::handlers {
 
@@ -20,10 +19,7 @@ inline constexpr unsigned kSelfUpdateRun = 31;
 // Checks the credentials, runs the action of a run code, and builds the reply in the shared reply
 // buffer: (0,1) = credentials accepted, then the code's cell (absent when refused). `outcome`,
 // when given, receives the value of the code's cell (1 succeeded, 2 failed), 0 when there is none.
-const std::uint8_t* handle_maintenance(const protocol::Packet* request, const char* ifname,
-                                       const protocol::Address& requester,
-                                       std::span<const std::uint8_t, 8> key, const char* user_id,
-                                       const char* password, std::uint32_t* datagram_length,
-                                       unsigned function_code, std::uint8_t* outcome = nullptr);
+const std::uint8_t* handle_maintenance(const HandlerInput& input, unsigned function_code,
+                                       std::uint8_t* outcome = nullptr);
 
 }  // namespace vesk::handlers

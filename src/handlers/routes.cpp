@@ -27,6 +27,17 @@ protocol::Key request_key(const DispatchFrame& frame) {
   return frame.request != nullptr ? frame.request->key : protocol::Key{};
 }
 
+// What the frame hands a handler; the reply's length goes back into the frame.
+HandlerInput handler_input(DispatchFrame& frame) {
+  return {.request = frame.request,
+          .ifname = frame.ifname,
+          .requester = frame.requester_addr,
+          .key = request_key(frame),
+          .user_id = frame.user_id,
+          .password = frame.password,
+          .datagram_length = &frame.reply_length};
+}
+
 void send_reply(DispatchFrame& frame, const std::uint8_t* datagram) {
   if (datagram != nullptr && frame.send != nullptr) {
     frame.send(frame.reply_length, frame.socket, datagram);
@@ -45,11 +56,8 @@ unsigned upgrade_func_of(const DispatchFrame& frame) {
 // One function code: the handler's reply is broadcast before anything else happens. Returns the
 // value of the code's cell: 1 the action succeeded, 2 it failed, 0 none ran.
 std::uint8_t run_maintenance_code(DispatchFrame& frame, unsigned code) {
-  const protocol::Key key = request_key(frame);
   std::uint8_t outcome = 0;
-  send_reply(frame, handle_maintenance(frame.request, frame.ifname, frame.requester_addr, key,
-                                       frame.user_id, frame.password, &frame.reply_length, code,
-                                       &outcome));
+  send_reply(frame, handle_maintenance(handler_input(frame), code, &outcome));
   return outcome;
 }
 
@@ -58,26 +66,24 @@ std::uint8_t run_maintenance_code(DispatchFrame& frame, unsigned code) {
 int route_discovery(DispatchFrame& frame) {
   const char* chosen = frame.choose_interface != nullptr ? frame.choose_interface() : frame.ifname;
   std::printf("active eth=%s \n", chosen);
-  const protocol::Key key = request_key(frame);
-  send_reply(frame, build_discovery_reply(frame.ifname, protocol::command::kDiscovery,
-                                          protocol::subcode::kReply, frame.requester_addr, key,
+  send_reply(frame, build_discovery_reply({.ifname = frame.ifname,
+                                           .command = protocol::command::kDiscovery,
+                                           .subcode = protocol::subcode::kReply,
+                                           .requester = frame.requester_addr,
+                                           .key = request_key(frame)},
                                           &frame.reply_length));
   return 1;
 }
 
 int route_server_info(DispatchFrame& frame) {
   read_credentials(frame);
-  const protocol::Key key = request_key(frame);
-  send_reply(frame, build_server_info_reply(frame.requester_addr, key, frame.user_id,
-                                            frame.password, &frame.reply_length));
+  send_reply(frame, build_server_info_reply(handler_input(frame)));
   return 1;
 }
 
 int route_setup_command(DispatchFrame& frame) {
   read_credentials(frame);
-  const protocol::Key key = request_key(frame);
-  send_reply(frame, handle_setup_command(frame.request, frame.ifname, frame.requester_addr, key,
-                                         frame.user_id, frame.password, &frame.reply_length));
+  send_reply(frame, handle_setup_command(handler_input(frame)));
   return 1;
 }
 
@@ -124,9 +130,7 @@ int route_maintenance(DispatchFrame& frame) {
 int route_factory_mac(DispatchFrame& frame) {
   std::puts("go to set MAC");
   read_credentials(frame);
-  const protocol::Key key = request_key(frame);
-  send_reply(frame, handle_factory_mac(frame.request, frame.requester_addr, key, frame.user_id,
-                                       frame.password, &frame.reply_length));
+  send_reply(frame, handle_factory_mac(handler_input(frame)));
   return 1;
 }
 

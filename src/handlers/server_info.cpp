@@ -72,14 +72,11 @@ struct SwitchReader {
 
 }  // namespace
 
-const std::uint8_t* build_server_info_reply(const protocol::Address& requester,
-                                            std::span<const std::uint8_t, 8> key,
-                                            const char* /*user_id*/, const char* /*password*/,
-                                            std::uint32_t* datagram_length) {
+const std::uint8_t* build_server_info_reply(const HandlerInput& input) {
   protocol::Packet reply;
   reply.command = protocol::command::kServer;
   reply.subcode = protocol::subcode::kReply;
-  reply.address = requester;
+  reply.address = input.requester;
 
   // The readers' value buffer, cleared before each of them. Every reader keeps its text
   // NUL-terminated within the span it is given, so the whole 100 bytes are handed over: a RAID
@@ -153,7 +150,7 @@ const std::uint8_t* build_server_info_reply(const protocol::Address& requester,
   reply.cells = cells.list;
   // A reply whose cells exceed 1002 bytes (a share folder of hundreds of characters) is not
   // built: packet_build prints why and returns null, and nothing is sent.
-  return protocol::packet_build(&reply, key, datagram_length);
+  return protocol::packet_build(&reply, input.key, input.datagram_length);
 }
 
 }  // namespace vesk::handlers

@@ -3,18 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
-#include "protocol/packet.h"
+#include "handlers/frame.h"
 
 namespace vesk::handlers {
 
 // Builds the 30-cell reply (29 without the RAID status file) in the shared reply buffer and
 // stores its length; null only when the cells do not fit a datagram. The user id and password
 // are not checked: every server information request is answered alike.
-const std::uint8_t* build_server_info_reply(const protocol::Address& requester,
-                                            std::span<const std::uint8_t, 8> key,
-                                            const char* user_id, const char* password,
-                                            std::uint32_t* datagram_length);
+const std::uint8_t* build_server_info_reply(const HandlerInput& input);
 
 }  // namespace vesk::handlers

@@ -152,17 +152,19 @@ SubResult network_settings(CellList cells, const char* ifname, bool at_once) {
   if (!read_network_request(cells, at_once, request)) {
     return kRefused;
   }
-  const char* dns = request.has_dns ? request.dns.data() : nullptr;
-  unsigned r = 0;
   if (at_once) {
     std::printf("set ip = %s\n", request.ip.data());
     std::printf("set mask = %s\n", request.netmask.data());
-    r = actions::set_static_ip_now(request.mode.data(), request.ip.data(), request.gateway.data(),
-                                   dns, request.netmask.data(), ifname, "");
-  } else {
-    r = actions::set_network_config(request.mode.data(), request.ip.data(), request.gateway.data(),
-                                    dns, request.netmask.data(), ifname, "");
   }
+  const actions::NetworkSettings settings = {.mode = request.mode.data(),
+                                             .ip = request.ip.data(),
+                                             .gateway = request.gateway.data(),
+                                             .dns = request.has_dns ? request.dns.data() : nullptr,
+                                             .netmask = request.netmask.data(),
+                                             .ifname = ifname,
+                                             .broadcast = ""};
+  const unsigned r =
+      at_once ? actions::set_static_ip_now(settings) : actions::set_network_config(settings);
   print_result(r);
   return {false, r};
 }
@@ -197,9 +199,11 @@ SubResult time_and_services(CellList cells, CellOwner& reply) {
   }
   unsigned r = 1;
   if (length == 14) {
-    r = actions::set_time_and_services(time_text.data(), switch_texts[0].data(),
-                                       switch_texts[1].data(), switch_texts[2].data(),
-                                       switch_texts[3].data());
+    r = actions::set_time_and_services({.time = time_text.data(),
+                                        .ftp = switch_texts[0].data(),
+                                        .itune = switch_texts[1].data(),
+                                        .photo = switch_texts[2].data(),
+                                        .bt = switch_texts[3].data()});
   } else {
     // A year above 9999 or a field above 99 widens the text, and the clock would be set from
     // digits in the wrong places: such a date is refused with nothing changed.
@@ -256,17 +260,13 @@ unsigned apply_account_setting(const char* /*first*/, const char* /*second*/) {
   return 0;
 }
 
-const std::uint8_t* handle_setup_command(const protocol::Packet* request, const char* ifname,
-                                         const protocol::Address& requester,
-                                         std::span<const std::uint8_t, 8> key,
-                                         const char* /*user_id*/, const char* /*password*/,
-                                         std::uint32_t* datagram_length) {
+const std::uint8_t* handle_setup_command(const HandlerInput& input) {
   protocol::Packet reply;
   reply.command = protocol::command::kServer;
   reply.subcode = protocol::subcode::kSetupReply;
-  reply.address = requester;
+  reply.address = input.requester;
 
-  const CellList cells = request != nullptr ? request->cells : nullptr;
+  const CellList cells = input.request != nullptr ? input.request->cells : nullptr;
   protocol::cell_list_dump(cells);
 
   CellOwner reply_list;
@@ -274,7 +274,7 @@ const std::uint8_t* handle_setup_command(const protocol::Packet* request, const 
   SubResult outcome = kRefused;
   if (read_binary(cells, command_cells::kSubFunction, std::span(&sub_function, 1)) ==
       CellRead::kPresent) {
-    outcome = run_sub_function(sub_function, cells, ifname, reply_list);
+    outcome = run_sub_function(sub_function, cells, input.ifname, reply_list);
   }
   // The failure reply (nothing run) and a failed action both answer (0,1) = 0.
   const std::uint8_t accepted = 1;  // no credential check is made
@@ -283,7 +283,7 @@ const std::uint8_t* handle_setup_command(const protocol::Packet* request, const 
   reply_list.append(reply_cells::kResult, 1, &success);
 
   reply.cells = reply_list.list;
-  return protocol::packet_build(&reply, key, datagram_length);
+  return protocol::packet_build(&reply, input.key, input.datagram_length);
 }
 
 }  // namespace vesk::handlers

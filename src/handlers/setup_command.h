@@ -3,18 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
-#include "protocol/packet.h"
+#include "handlers/frame.h"
 
 namespace vesk::handlers {
 
 // Carries out the sub-function named by request cell (0,0) and builds the setup reply in the
 // shared reply buffer; stores its length. The user id and password are not checked.
-const std::uint8_t* handle_setup_command(const protocol::Packet* request, const char* ifname,
-                                         const protocol::Address& requester,
-                                         std::span<const std::uint8_t, 8> key, const char* user_id,
-                                         const char* password, std::uint32_t* datagram_length);
+const std::uint8_t* handle_setup_command(const HandlerInput& input);
 
 // Accepts the two account texts and changes nothing. Always 0.
 unsigned apply_account_setting(const char* first, const char* second);

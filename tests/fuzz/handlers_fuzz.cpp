@@ -65,7 +65,11 @@ void server_info(const FileInput& input) {
   write_marker(input.flag(1), "/app/bin/post_create");
   std::uint32_t length = 0;
   const std::uint8_t* datagram =
-      vesk::handlers::build_server_info_reply(kRequester, kKey, "user", "password", &length);
+      vesk::handlers::build_server_info_reply({.requester = kRequester,
+                                               .key = kKey,
+                                               .user_id = "user",
+                                               .password = "password",
+                                               .datagram_length = &length});
   const Cells cells = decode(datagram, length);
   // 30 cells, 29 without the RAID status file.
   check(cells.size() == (input.has(3) ? 30U : 29U));
@@ -143,8 +147,13 @@ void setup_command(const FileInput& input) {
   std::uint32_t length = 0;
   const std::uint8_t* datagram = nullptr;
   try {
-    datagram = vesk::handlers::handle_setup_command(&request, "eth0", kRequester, kKey, "user",
-                                                    "password", &length);
+    datagram = vesk::handlers::handle_setup_command({.request = &request,
+                                                     .ifname = "eth0",
+                                                     .requester = kRequester,
+                                                     .key = kKey,
+                                                     .user_id = "user",
+                                                     .password = "password",
+                                                     .datagram_length = &length});
   } catch (...) {
     vesk::protocol::cell_list_free(request.cells);
     throw;

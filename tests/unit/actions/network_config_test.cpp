@@ -101,9 +101,14 @@ class StaticConfiguration : public test::TableOf<NetworkConfigTest, StaticRow> {
 
 TEST_P(StaticConfiguration, RunsCommandsInOrderAndSavesScript) {
   const StaticRow& c = GetParam();
-  EXPECT_EQ(
-      set_static_ip("0", "192.168.1.100", c.gateway, "", "255.255.255.0", c.ifname, c.broadcast),
-      0U);
+  EXPECT_EQ(set_static_ip({.mode = "0",
+                           .ip = "192.168.1.100",
+                           .gateway = c.gateway,
+                           .dns = "",
+                           .netmask = "255.255.255.0",
+                           .ifname = c.ifname,
+                           .broadcast = c.broadcast}),
+            0U);
   EXPECT_EQ(fake().command_texts(), c.commands);
   EXPECT_EQ(fake().read_file(c.saved_path), c.saved_script);
 }
@@ -112,7 +117,12 @@ INSTANTIATE_TEST_SUITE_P(Interfaces, StaticConfiguration, ::testing::ValuesIn(st
                          test::RowName());
 
 TEST_F(NetworkConfigTest, Eth1LeavesResolverAlone) {
-  EXPECT_EQ(set_static_ip("0", "10.0.0.2", "", "1.1.1.1", "255.0.0.0", "eth1", ""), 0U);
+  EXPECT_EQ(set_static_ip({.mode = "0",
+                           .ip = "10.0.0.2",
+                           .dns = "1.1.1.1",
+                           .netmask = "255.0.0.0",
+                           .ifname = "eth1"}),
+            0U);
   EXPECT_EQ(fake().read_file("/etc/resolv.conf"), kOldResolver);
   EXPECT_EQ(fake().read_file("/app/cfg/cfg_nic0"), kOldScript);
 }
@@ -136,7 +146,12 @@ TEST_F(NetworkConfigTest, ResolverFileFromDnsText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake().write_file("/etc/resolv.conf", kOldResolver);
-    EXPECT_EQ(set_static_ip("0", "192.168.1.100", "", c.dns, "255.255.255.0", "eth0", ""), 0U);
+    EXPECT_EQ(set_static_ip({.mode = "0",
+                             .ip = "192.168.1.100",
+                             .dns = c.dns,
+                             .netmask = "255.255.255.0",
+                             .ifname = "eth0"}),
+              0U);
     EXPECT_EQ(fake().read_file("/etc/resolv.conf"), c.expected);
   }
 }
@@ -144,7 +159,12 @@ TEST_F(NetworkConfigTest, ResolverFileFromDnsText) {
 TEST_F(NetworkConfigTest, MissingFilesAreNotCreated) {
   fake().remove("/etc/resolv.conf");
   fake().remove("/app/cfg/cfg_nic0");
-  EXPECT_EQ(set_static_ip("0", "192.168.1.100", "", "8.8.8.8", "255.255.255.0", "eth0", ""), 0U);
+  EXPECT_EQ(set_static_ip({.mode = "0",
+                           .ip = "192.168.1.100",
+                           .dns = "8.8.8.8",
+                           .netmask = "255.255.255.0",
+                           .ifname = "eth0"}),
+            0U);
   EXPECT_FALSE(fake().exists("/etc/resolv.conf"));
   EXPECT_FALSE(fake().exists("/app/cfg/cfg_nic0"));
   EXPECT_EQ(fake().command_texts().size(), 3U);  // still applied: killall, ifconfig, hook
@@ -174,21 +194,26 @@ TEST_F(NetworkConfigTest, MalformedTextsAreRefusedWithNothingChanged) {
       {"no address: 0.0.0.0", "0.0.0.0", "", "", "255.255.255.0", "eth0", ""},
       {"no netmask: 0.0.0.0", "192.168.1.100", "", "", "0.0.0.0", "eth0", ""},
   };
-  using Action = unsigned (*)(const char*, const char*, const char*, const char*, const char*,
-                              const char*, const char*);
+  using Action = unsigned (*)(const NetworkSettings&);
   const std::pair<const char*, Action> actions[] = {
       {"saved", set_static_ip}, {"now", set_static_ip_now}, {"selector", set_network_config}};
   for (const auto& [action_name, action] : actions) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(action_name) + ": " + c.name);
-      EXPECT_EQ(action("0", c.ip, c.gateway, c.dns, c.netmask, c.ifname, c.broadcast), 1U);
+      EXPECT_EQ(action({.mode = "0",
+                        .ip = c.ip,
+                        .gateway = c.gateway,
+                        .dns = c.dns,
+                        .netmask = c.netmask,
+                        .ifname = c.ifname,
+                        .broadcast = c.broadcast}),
+                1U);
       expect_nothing_changed();
     }
   }
 }
 
-using StaticAction = unsigned (*)(const char*, const char*, const char*, const char*, const char*,
-                                  const char*, const char*);
+using StaticAction = unsigned (*)(const NetworkSettings&);
 
 // Settings that would leave the appliance unreachable (and, once saved, unreachable after every
 // boot) are refused with nothing run or written, by every entry point.
@@ -246,7 +271,8 @@ class StrandingSettings : public test::TableOf<NetworkConfigTest, StrandingRow> 
 TEST_P(StrandingSettings, AreRefusedWithNothingChanged) {
   const StrandingRow& c = GetParam();
   test::capture_start();
-  const unsigned result = c.action("0", c.ip, "", "192.0.2.53", c.netmask, "eth0", "");
+  const unsigned result = c.action(
+      {.mode = "0", .ip = c.ip, .dns = "192.0.2.53", .netmask = c.netmask, .ifname = "eth0"});
   const std::string out = test::capture_stdout();
   if (c.trace[0] != '\0') {
     EXPECT_EQ(result, 1U);
@@ -266,7 +292,13 @@ INSTANTIATE_TEST_SUITE_P(EntryPoints, StrandingSettings, ::testing::ValuesIn(str
 TEST_F(NetworkConfigTest, ZeroGatewayKeepsTheRoute) {
   const std::string address = "/sbin/ifconfig eth0 192.168.1.100 netmask 255.255.255.0 broadcast +";
   test::capture_start();
-  EXPECT_EQ(set_static_ip("0", "192.168.1.100", "0.0.0.0", "", "255.255.255.0", "eth0", ""), 0U);
+  EXPECT_EQ(set_static_ip({.mode = "0",
+                           .ip = "192.168.1.100",
+                           .gateway = "0.0.0.0",
+                           .dns = "",
+                           .netmask = "255.255.255.0",
+                           .ifname = "eth0"}),
+            0U);
   EXPECT_NE(test::capture_stdout().find(
                 "set ip: gateway 0.0.0.0 is no gateway, the default route stays\n"),
             std::string::npos);
@@ -278,7 +310,12 @@ TEST_F(NetworkConfigTest, ZeroGatewayKeepsTheRoute) {
 
 TEST_F(NetworkConfigTest, ZeroGatewayAtOnceKeepsTheRoute) {
   const std::string address = "/sbin/ifconfig eth0 192.168.1.100 netmask 255.255.255.0 broadcast +";
-  EXPECT_EQ(set_static_ip_now("0", "192.168.1.100", "0.0.0.0", "", "255.255.255.0", "eth0", ""),
+  EXPECT_EQ(set_static_ip_now({.mode = "0",
+                               .ip = "192.168.1.100",
+                               .gateway = "0.0.0.0",
+                               .dns = "",
+                               .netmask = "255.255.255.0",
+                               .ifname = "eth0"}),
             0U);
   EXPECT_EQ(fake().command_texts(),
             (Commands{"/usr/bin/killall udhcpc\n" + address,
@@ -286,8 +323,12 @@ TEST_F(NetworkConfigTest, ZeroGatewayAtOnceKeepsTheRoute) {
 }
 
 TEST_F(NetworkConfigTest, ImmediateConfigurationSavesNothing) {
-  EXPECT_EQ(set_static_ip_now("0", "192.168.1.100", "192.168.1.1", "8.8.4.4", "255.255.255.0",
-                              "eth0", ""),
+  EXPECT_EQ(set_static_ip_now({.mode = "0",
+                               .ip = "192.168.1.100",
+                               .gateway = "192.168.1.1",
+                               .dns = "8.8.4.4",
+                               .netmask = "255.255.255.0",
+                               .ifname = "eth0"}),
             0U);
   const Commands expected = {
       "/usr/bin/killall udhcpc\n/sbin/ifconfig eth0 192.168.1.100 netmask 255.255.255.0 broadcast "
@@ -300,8 +341,12 @@ TEST_F(NetworkConfigTest, ImmediateConfigurationSavesNothing) {
 }
 
 TEST_F(NetworkConfigTest, SelectorLeavesDhcpOnEth0Alone) {
-  EXPECT_EQ(set_network_config("1", "192.168.1.100", "192.168.1.1", "8.8.8.8", "255.255.255.0",
-                               "eth0", ""),
+  EXPECT_EQ(set_network_config({.mode = "1",
+                                .ip = "192.168.1.100",
+                                .gateway = "192.168.1.1",
+                                .dns = "8.8.8.8",
+                                .netmask = "255.255.255.0",
+                                .ifname = "eth0"}),
             0U);
   expect_nothing_changed();
 }
@@ -327,7 +372,12 @@ class SelectorBranch : public test::TableOf<NetworkConfigTest, SelectorRow> {};
 TEST_P(SelectorBranch, SetsTheAddress) {
   const SelectorRow& c = GetParam();
   test::capture_start();
-  EXPECT_EQ(set_network_config(c.mode, "10.0.0.5", "", "", "255.0.0.0", c.ifname, ""), 0U);
+  EXPECT_EQ(set_network_config({.mode = c.mode,
+                                .ip = "10.0.0.5",
+                                .dns = "",
+                                .netmask = "255.0.0.0",
+                                .ifname = c.ifname}),
+            0U);
   const std::string out = test::capture_stdout();
   EXPECT_EQ(out.rfind("net_dev = " + std::string(c.ifname) + "\nset ip = 10.0.0.5\n", 0), 0U)
       << out;
@@ -339,7 +389,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, SelectorBranch, ::testing::ValuesIn(kSelectorRow
 
 TEST_F(NetworkConfigTest, TracesTheCommands) {
   test::capture_start();
-  set_static_ip("0", "10.0.0.5", "", "", "255.0.0.0", "eth0", "");
+  set_static_ip(
+      {.mode = "0", .ip = "10.0.0.5", .dns = "", .netmask = "255.0.0.0", .ifname = "eth0"});
   EXPECT_EQ(test::capture_stdout(),
             "set ip = 10.0.0.5\n"
             "ifconfig = \n/sbin/ifconfig eth0 10.0.0.5 netmask 255.0.0.0 broadcast +\n"

@@ -37,7 +37,9 @@ class DateCommand : public test::FakePlatformTable<DateRow> {};
 TEST_P(DateCommand, InMonthDayHourMinuteYearSecondOrder) {
   const DateRow& c = GetParam();
   test::capture_start();
-  EXPECT_EQ(set_time_and_services(c.time, "1", "0", "1", "0"), 0U);
+  EXPECT_EQ(
+      set_time_and_services({.time = c.time, .ftp = "1", .itune = "0", .photo = "1", .bt = "0"}),
+      0U);
   EXPECT_EQ(test::capture_stdout(), "cmd = " + std::string(c.command) + "\n");
   EXPECT_EQ(fake().command_texts(), Commands{c.command});
 }
@@ -49,7 +51,9 @@ TEST_F(TimeSettingsTest, NonDigitOrShortTimeRunsNothing) {
        {"2024031509300", "2024-03-15 093", "2024031509300;", "", "date;reboot;x"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(set_system_time(bad), 1U);
-    EXPECT_EQ(set_time_and_services(bad, "0", "0", "0", "0"), 1U);
+    EXPECT_EQ(
+        set_time_and_services({.time = bad, .ftp = "0", .itune = "0", .photo = "0", .bt = "0"}),
+        1U);
   }
   EXPECT_EQ(set_system_time(nullptr), 1U);
   EXPECT_TRUE(fake().commands().empty());

@@ -189,7 +189,13 @@ TEST_F(DiscoveryTest, DatagramOver1024BytesIsNeverBuilt) {
 
 TEST_F(DiscoveryTest, NullInterfaceNameBuildsNothing) {
   std::uint32_t length = 0;
-  EXPECT_EQ(build_discovery_reply(nullptr, 1, 2, test::kRequester, test::kKey, &length), nullptr);
+  EXPECT_EQ(build_discovery_reply({.ifname = nullptr,
+                                   .command = 1,
+                                   .subcode = 2,
+                                   .requester = test::kRequester,
+                                   .key = test::kKey},
+                                  &length),
+            nullptr);
   EXPECT_EQ(build_startup_announcement(nullptr, &length), nullptr);
   EXPECT_TRUE(fake().commands().empty());
 }

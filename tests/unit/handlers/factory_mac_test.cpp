@@ -173,8 +173,12 @@ TEST_P(FactoryMacResult, RepliesAndRuns) {
   }
   std::uint32_t length = 0;
   vesk::test::capture_start();
-  const std::uint8_t* datagram = handle_factory_mac(&request.packet, test::kRequester, test::kKey,
-                                                    "admin", c.password, &length);
+  const std::uint8_t* datagram = handle_factory_mac({.request = &request.packet,
+                                                     .requester = test::kRequester,
+                                                     .key = test::kKey,
+                                                     .user_id = "admin",
+                                                     .password = c.password,
+                                                     .datagram_length = &length});
   const std::string out = vesk::test::capture_stdout();
   const test::Reply reply = test::decode(datagram, length, test::kKey);
   EXPECT_EQ(reply.header.command, 6);

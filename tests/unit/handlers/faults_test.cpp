@@ -86,18 +86,32 @@ Outcome send(Kind kind) {
     const std::uint8_t* datagram = nullptr;
     switch (kind) {
       case Kind::kSavedNetwork:
-        datagram = handle_setup_command(&request.packet, "eth0", test::kRequester, test::kKey,
-                                        "admin", "qorvi", &length);
+        datagram = handle_setup_command({.request = &request.packet,
+                                         .ifname = "eth0",
+                                         .requester = test::kRequester,
+                                         .key = test::kKey,
+                                         .user_id = "admin",
+                                         .password = "qorvi",
+                                         .datagram_length = &length});
         break;
       case Kind::kInstall:
       case Kind::kFormat:
-        datagram =
-            handle_maintenance(&request.packet, "eth0", test::kRequester, test::kKey, "admin",
-                               "qorvi", &length, kind == Kind::kInstall ? kInstallRun : kFormatRun);
+        datagram = handle_maintenance({.request = &request.packet,
+                                       .ifname = "eth0",
+                                       .requester = test::kRequester,
+                                       .key = test::kKey,
+                                       .user_id = "admin",
+                                       .password = "qorvi",
+                                       .datagram_length = &length},
+                                      kind == Kind::kInstall ? kInstallRun : kFormatRun);
         break;
       case Kind::kFactoryMac:
-        datagram = handle_factory_mac(&request.packet, test::kRequester, test::kKey, "admin",
-                                      "qorvi", &length);
+        datagram = handle_factory_mac({.request = &request.packet,
+                                       .requester = test::kRequester,
+                                       .key = test::kKey,
+                                       .user_id = "admin",
+                                       .password = "qorvi",
+                                       .datagram_length = &length});
         break;
     }
     outcome.output = vesk::test::capture_stdout();

@@ -64,8 +64,14 @@ class MaintenanceTest : public vesk::test::FakePlatformTest {
   test::Reply handle(unsigned code, const char* password) {
     std::uint32_t length = 0;
     vesk::test::capture_start();
-    const std::uint8_t* datagram = handle_maintenance(nullptr, "eth0", test::kRequester, test::kKey,
-                                                      "admin", password, &length, code);
+    const std::uint8_t* datagram = handle_maintenance({.request = nullptr,
+                                                       .ifname = "eth0",
+                                                       .requester = test::kRequester,
+                                                       .key = test::kKey,
+                                                       .user_id = "admin",
+                                                       .password = password,
+                                                       .datagram_length = &length},
+                                                      code);
     output_ = vesk::test::capture_stdout();
     return test::decode(datagram, length, test::kKey);
   }

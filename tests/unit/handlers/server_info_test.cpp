@@ -26,8 +26,11 @@ class ServerInfoTest : public vesk::test::FakePlatformTest {
   test::Reply build(const char* user_id = "admin", const char* password = "qorvi") {
     std::uint32_t length = 0;
     vesk::test::capture_start();
-    const std::uint8_t* datagram =
-        build_server_info_reply(test::kRequester, test::kKey, user_id, password, &length);
+    const std::uint8_t* datagram = build_server_info_reply({.requester = test::kRequester,
+                                                            .key = test::kKey,
+                                                            .user_id = user_id,
+                                                            .password = password,
+                                                            .datagram_length = &length});
     output_ = vesk::test::capture_stdout();
     raw_.assign(reinterpret_cast<const char*>(datagram), length);
     return test::decode(datagram, length, test::kKey);
@@ -195,7 +198,11 @@ TEST_F(ServerInfoTest, MissingScsiFileEndsTheDaemon) {
   std::uint32_t length = 0;
   vesk::test::capture_start();
   try {
-    build_server_info_reply(test::kRequester, test::kKey, "", "", &length);
+    build_server_info_reply({.requester = test::kRequester,
+                             .key = test::kKey,
+                             .user_id = "",
+                             .password = "",
+                             .datagram_length = &length});
     vesk::test::capture_stdout();
     FAIL() << "the daemon did not end";
   } catch (const vesk::test::DaemonExit& exit) {

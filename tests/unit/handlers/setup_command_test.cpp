@@ -45,8 +45,13 @@ class SetupCommandTest : public vesk::test::FakePlatformTest {
   test::Reply run(const Request& request) {
     std::uint32_t length = 0;
     vesk::test::capture_start();
-    const std::uint8_t* datagram = handle_setup_command(&request.packet, "eth0", test::kRequester,
-                                                        test::kKey, "nobody", "", &length);
+    const std::uint8_t* datagram = handle_setup_command({.request = &request.packet,
+                                                         .ifname = "eth0",
+                                                         .requester = test::kRequester,
+                                                         .key = test::kKey,
+                                                         .user_id = "nobody",
+                                                         .password = "",
+                                                         .datagram_length = &length});
     output_ = vesk::test::capture_stdout();
     return test::decode(datagram, length, test::kKey);
   }
