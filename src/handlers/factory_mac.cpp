@@ -3,6 +3,7 @@
 #include "handlers/factory_mac.h"
 
 #include <array>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -25,10 +26,11 @@ using MacText = std::array<char, 50>;
 std::uint8_t program_from_cell(const protocol::Packet* request) {
   const protocol::PacketCell* cell = protocol::cell_find(
       request != nullptr ? request->cells : nullptr, protocol::cells::factory_mac_request::kNewMac);
-  if (cell == nullptr || cell->value == nullptr) {
+  if (cell == nullptr) {
     std::printf("can not get mac data");
     return kNotConfirmed;
   }
+  assert(cell->value != nullptr);  // every node the parser builds has a value
   // A value that does not fit the text with its terminating zero is refused rather than cut: a
   // cut text could pass for another address.
   MacText mac{};

@@ -4,6 +4,7 @@
 #include "handlers/maintenance.h"
 
 #include <array>
+#include <cassert>
 #include <cstdio>
 
 #include "actions/disk_format.h"
@@ -34,13 +35,16 @@ constexpr std::array<CodeEntry, 6> kCodes = {{
     {kSelfUpdateRun, reply_cells::kSelfUpdate, actions::self_update},
 }};
 
-const CodeEntry* find_code(unsigned code) {
+// The entry of a code; the route passes no other code than these six.
+const CodeEntry& code_entry(unsigned code) {
+  const CodeEntry* found = nullptr;
   for (const CodeEntry& entry : kCodes) {
     if (entry.code == code) {
-      return &entry;
+      found = &entry;
     }
   }
-  return nullptr;
+  assert(found != nullptr);
+  return *found;
 }
 
 }  // namespace
@@ -65,17 +69,15 @@ const std::uint8_t* handle_maintenance(const HandlerInput& input, unsigned funct
   } else {
     value[0] = 1;
     cells.append(reply_cells::kCredentialStatus, 1, value.data());
-    // The route passes no other code; an unknown one gets the acceptance cell alone.
-    if (const CodeEntry* entry = find_code(function_code); entry != nullptr) {
-      value[0] = 0;
-      if (entry->action != nullptr) {
-        value[0] = entry->action() == 0 ? 1 : 2;
-        if (outcome != nullptr) {
-          *outcome = value[0];
-        }
+    const CodeEntry& entry = code_entry(function_code);
+    value[0] = 0;
+    if (entry.action != nullptr) {
+      value[0] = entry.action() == 0 ? 1 : 2;
+      if (outcome != nullptr) {
+        *outcome = value[0];
       }
-      cells.append(entry->cell, 1, value.data());
     }
+    cells.append(entry.cell, 1, value.data());
   }
 
   protocol::cell_list_dump(cells.list);

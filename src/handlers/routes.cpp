@@ -7,6 +7,7 @@
 // followed by the end of the process.
 #include "handlers/routes.h"
 
+#include <cassert>
 #include <cstdio>
 
 #include "actions/system.h"
@@ -22,9 +23,11 @@ namespace vesk::handlers {
 
 namespace {
 
-// The request's key, which scrambles the reply; all zero without a request.
+// The request's key, which scrambles the reply. Core dispatches only a received request, and
+// fills the frame's send function.
 protocol::Key request_key(const DispatchFrame& frame) {
-  return frame.request != nullptr ? frame.request->key : protocol::Key{};
+  assert(frame.request != nullptr);
+  return frame.request->key;
 }
 
 // What the frame hands a handler; the reply's length goes back into the frame.
@@ -39,7 +42,8 @@ HandlerInput handler_input(DispatchFrame& frame) {
 }
 
 void send_reply(DispatchFrame& frame, const std::uint8_t* datagram) {
-  if (datagram != nullptr && frame.send != nullptr) {
+  assert(frame.send != nullptr);
+  if (datagram != nullptr) {
     frame.send(frame.reply_length, frame.socket, datagram);
   }
 }
@@ -47,10 +51,10 @@ void send_reply(DispatchFrame& frame, const std::uint8_t* datagram) {
 // The maintenance sub-function: the first value byte of cell (11,0), a number (not a digit
 // character); 0 without the cell.
 unsigned upgrade_func_of(const DispatchFrame& frame) {
+  assert(frame.request != nullptr);
   const protocol::PacketCell* cell =
-      protocol::cell_find(frame.request != nullptr ? frame.request->cells : nullptr,
-                          protocol::cells::maintenance_request::kFunction);
-  return cell != nullptr && cell->value != nullptr ? cell->value[0] : 0;
+      protocol::cell_find(frame.request->cells, protocol::cells::maintenance_request::kFunction);
+  return cell != nullptr ? cell->value[0] : 0;
 }
 
 // One function code: the handler's reply is broadcast before anything else happens. Returns the

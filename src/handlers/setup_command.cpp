@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -45,11 +46,12 @@ CellRead read_binary(CellList cells, const CellId& id, std::span<std::uint8_t> o
   if (cell == nullptr) {
     return CellRead::kMissing;
   }
-  if (cell->length < out.size() || cell->value == nullptr) {
+  if (cell->length < out.size()) {
     std::printf("setup refused: cell (%d,%d) has %u bytes, not %zu\n", id.group, id.item,
                 cell->length, out.size());
     return CellRead::kWrongWidth;
   }
+  assert(cell->value != nullptr);  // every node the parser builds has a value
   std::copy_n(cell->value, out.size(), out.begin());
   return CellRead::kPresent;
 }
@@ -58,9 +60,11 @@ CellRead read_binary(CellList cells, const CellId& id, std::span<std::uint8_t> o
 bool read_text(CellList cells, const CellId& id, std::span<char> out) {
   std::fill(out.begin(), out.end(), '\0');
   const PacketCell* cell = protocol::cell_find(cells, id);
-  if (cell == nullptr || cell->value == nullptr || out.empty()) {
-    return cell != nullptr;
+  assert(!out.empty());  // every field here has room for its terminating zero
+  if (cell == nullptr) {
+    return false;
   }
+  assert(cell->value != nullptr);
   const std::size_t length = std::min<std::size_t>(cell->length, out.size() - 1);
   std::memcpy(out.data(), cell->value, length);
   return true;

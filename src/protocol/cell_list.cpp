@@ -139,10 +139,10 @@ std::size_t distinct_nodes(CellList list) {
 
 }  // namespace
 
+// Lists are built only here (cell_append, cell_list_parse), so their links end in null: a look-up,
+// an append and a dump walk them plainly. Only cell_list_free copes with links in a circle.
 PacketCell* cell_find(CellList list, std::uint8_t group, std::uint8_t item) {
-  // A list built here never loops; the bound keeps a corrupted one from hanging the daemon.
-  std::size_t remaining = distinct_nodes(list);
-  for (PacketCell* cell = list; cell != nullptr && remaining > 0; cell = cell->next, --remaining) {
+  for (PacketCell* cell = list; cell != nullptr; cell = cell->next) {
     if (cell->group == group && cell->item == item) {
       return cell;
     }
@@ -168,8 +168,7 @@ CellList cell_append(CellList list, std::uint8_t group, std::uint8_t item, std::
     return cell;
   }
   PacketCell* last = list;
-  for (std::size_t remaining = distinct_nodes(list); last->next != nullptr && remaining > 1;
-       --remaining) {
+  while (last->next != nullptr) {
     last = last->next;
   }
   last->next = cell;
@@ -324,9 +323,7 @@ void cell_list_dump(CellList list) {
     std::puts("packet cell is NULL !!");
     return;
   }
-  std::size_t remaining = distinct_nodes(list);
-  for (const PacketCell* cell = list; cell != nullptr && remaining > 0;
-       cell = cell->next, --remaining) {
+  for (const PacketCell* cell = list; cell != nullptr; cell = cell->next) {
     trace_dump(cell->length, cell->value);
   }
 }
