@@ -27,7 +27,7 @@ else
 APT_PACKAGES := cmake ninja-build g++ pkg-config nettle-dev libgtest-dev libgmock-dev \
                 libbenchmark-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev busybox-static \
                 iproute2 clang libclang-rt-14-dev clang-format shellcheck jq procps libcpp-httplib-dev \
-                scdoc groff-base python3 chromium chromium-driver python3-selenium tshark
+                scdoc groff-base python3 chromium chromium-driver python3-selenium tshark lld
 JOBS ?= $(shell nproc)
 
 .PHONY: deps arm-deps build run test bench perf release fuzz fuzz-long arm rootfs-overlay format clean

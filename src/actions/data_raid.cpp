@@ -33,11 +33,13 @@ constexpr const char* kTeardown =
 constexpr const char* kSwapPrefix = "/bin/mdadm --create /dev/md10 --force --level=1";
 constexpr const char* kDataPrefix = "/bin/mdadm --create /dev/md0 --force --chunk=64 --level=";
 
+// The texts are held in the record, not pointed to: a table of pointers in the daemon would cost
+// a relocation for each of them at start-up.
 struct RaidTails {
-  const char* swap;
-  const char* data_mirror;  // md0 tail for level "1"
-  const char* data_other;   // md0 tail for "linear" and "0"
-  const char* disks;        // the disk numbers, as traced
+  char swap[61];
+  char data_mirror[45];  // md0 tail for level "1"
+  char data_other[45];   // md0 tail for "linear" and "0"
+  char disks[4];         // the disk numbers, as traced
 };
 
 constexpr RaidTails kBoth = {" --raid-devices=4 /dev/sda1 /dev/sdb1 missing missing --run\n",

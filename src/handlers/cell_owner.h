@@ -17,7 +17,7 @@ struct CellOwner {
   CellOwner& operator=(const CellOwner&) = delete;
   ~CellOwner() { protocol::cell_list_free(list); }
 
-  void append(const protocol::CellId& id, std::uint32_t length, const void* value) {
+  void append(protocol::CellTag id, std::uint32_t length, const void* value) {
     list = protocol::cell_append(list, id, length, value);
   }
 };

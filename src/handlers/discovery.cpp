@@ -40,13 +40,12 @@ std::uint32_t field_length(const char (&field)[N]) {
 }
 
 template <std::size_t N>
-protocol::CellList append_field(protocol::CellList cells, const protocol::CellId& id,
+protocol::CellList append_field(protocol::CellList cells, protocol::CellTag id,
                                 const char (&field)[N]) {
   return protocol::cell_append(cells, id, field_length(field), field);
 }
 
-protocol::CellList append_text(protocol::CellList cells, const protocol::CellId& id,
-                               const char* text) {
+protocol::CellList append_text(protocol::CellList cells, protocol::CellTag id, const char* text) {
   if (text == nullptr) {
     text = "";
   }

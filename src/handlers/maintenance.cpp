@@ -22,8 +22,8 @@ namespace reply_cells = protocol::cells::maintenance_reply;
 
 struct CodeEntry {
   unsigned code;
-  protocol::CellId cell;  // the result cell
-  unsigned (*action)();   // null for an announcing code
+  protocol::CellTag cell;  // the result cell
+  unsigned (*action)();    // null for an announcing code
 };
 
 constexpr std::array<CodeEntry, 6> kCodes = {{

@@ -45,11 +45,11 @@ std::uint32_t text_length(std::span<const char> buffer) {
 
 namespace reply = protocol::cells::server_info_reply;
 
-void append_byte(CellOwner& cells, const protocol::CellId& id, std::uint8_t value) {
+void append_byte(CellOwner& cells, protocol::CellTag id, std::uint8_t value) {
   cells.append(id, 1, &value);
 }
 
-void append_text(CellOwner& cells, const protocol::CellId& id, std::span<const char> buffer) {
+void append_text(CellOwner& cells, protocol::CellTag id, std::span<const char> buffer) {
   cells.append(id, text_length(buffer), buffer.data());
 }
 
@@ -65,10 +65,14 @@ void append_tray(CellOwner& cells, int tray) {
   append_byte(cells, reply::kTrayState, static_cast<std::uint8_t>(disk->state));
 }
 
-struct SwitchReader {
-  unsigned (*read)(std::span<char>);
-  protocol::CellId cell;
-};
+// One service switch: its reader's first character, when the reader has it.
+void append_switch(CellOwner& cells, std::array<char, 100>& value,
+                   unsigned (*read)(std::span<char>), protocol::CellTag tag) {
+  value.fill('\0');
+  if (read(value) == 0) {
+    append_byte(cells, tag, static_cast<std::uint8_t>(value[0]));
+  }
+}
 
 }  // namespace
 
@@ -107,16 +111,12 @@ const std::uint8_t* build_server_info_reply(const HandlerInput& input) {
     append_text(cells, reply::kRaidStatus, value);
   }
 
-  constexpr SwitchReader kSwitches[] = {{sysinfo::get_ftp_enable, reply::kFtp},
-                                        {sysinfo::get_itune_enable, reply::kItune},
-                                        {sysinfo::get_photo_enable, reply::kPhoto},
-                                        {sysinfo::get_bt_enable, reply::kBt}};
-  for (const SwitchReader& reader : kSwitches) {
-    clear();
-    if (reader.read(reader_span) == 0) {
-      append_byte(cells, reader.cell, static_cast<std::uint8_t>(value[0]));
-    }
-  }
+  // Called one by one rather than from a table: a table of function pointers costs the
+  // position-independent daemon a relocation for each.
+  append_switch(cells, value, sysinfo::get_ftp_enable, reply::kFtp);
+  append_switch(cells, value, sysinfo::get_itune_enable, reply::kItune);
+  append_switch(cells, value, sysinfo::get_photo_enable, reply::kPhoto);
+  append_switch(cells, value, sysinfo::get_bt_enable, reply::kBt);
 
   clear();
   if (sysinfo::get_httpd_port(reader_span) == 0) {

@@ -41,7 +41,7 @@ constexpr const char* kSeparator = "=========================================";
 enum class CellRead { kMissing, kPresent, kWrongWidth };
 
 // Copies the first out.size() bytes of a binary cell; a shorter cell is not copied.
-CellRead read_binary(CellList cells, const CellId& id, std::span<std::uint8_t> out) {
+CellRead read_binary(CellList cells, protocol::CellTag id, std::span<std::uint8_t> out) {
   const PacketCell* cell = protocol::cell_find(cells, id);
   if (cell == nullptr) {
     return CellRead::kMissing;
@@ -57,7 +57,7 @@ CellRead read_binary(CellList cells, const CellId& id, std::span<std::uint8_t> o
 }
 
 // Copies a text cell into a zeroed field, cut to the field's size less its terminating zero.
-bool read_text(CellList cells, const CellId& id, std::span<char> out) {
+bool read_text(CellList cells, protocol::CellTag id, std::span<char> out) {
   std::fill(out.begin(), out.end(), '\0');
   const PacketCell* cell = protocol::cell_find(cells, id);
   assert(!out.empty());  // every field here has room for its terminating zero
@@ -180,9 +180,13 @@ SubResult time_and_services(CellList cells, CellOwner& reply) {
   if (read_binary(cells, command_cells::kDateTime, time) == CellRead::kWrongWidth) {
     return kRefused;
   }
+  // The switches' tags without their names (see protocol::CellTag).
+  static constexpr protocol::CellTag kSwitchTags[] = {
+      command_cells::kSwitches[0], command_cells::kSwitches[1], command_cells::kSwitches[2],
+      command_cells::kSwitches[3]};
+  static_assert(std::size(kSwitchTags) == std::size(command_cells::kSwitches));
   for (std::size_t i = 0; i < switches.size(); ++i) {
-    if (read_binary(cells, command_cells::kSwitches[i], std::span(&switches[i], 1)) ==
-        CellRead::kWrongWidth) {
+    if (read_binary(cells, kSwitchTags[i], std::span(&switches[i], 1)) == CellRead::kWrongWidth) {
       return kRefused;
     }
   }

@@ -46,8 +46,8 @@ constexpr std::size_t kArenaValueBytes = 2 * kDatagramMax + kCellHeaderSize + 2;
 
 struct ParseArena {
   PacketCell nodes[kArenaNodes];
-  std::uint8_t values[kArenaValueBytes];
-  bool lent = false;  // a parsed list holds it until cell_list_free
+  std::uint8_t values[kArenaValueBytes] = {};  // initialised, so the arena needs no constructor
+  bool lent = false;                           // a parsed list holds it until cell_list_free
 };
 
 // Owned by cell_list_parse (lends it) and cell_list_free (takes it back).

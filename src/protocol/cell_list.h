@@ -37,7 +37,7 @@ using CellList = PacketCell*;
 // The first node with this group and item, or null (also for a null list).
 PacketCell* cell_find(CellList list, std::uint8_t group, std::uint8_t item);
 
-inline PacketCell* cell_find(CellList list, const CellId& id) {
+inline PacketCell* cell_find(CellList list, CellTag id) {
   return cell_find(list, id.group, id.item);
 }
 
@@ -46,8 +46,7 @@ inline PacketCell* cell_find(CellList list, const CellId& id) {
 // nothing, prints one line and returns the list unchanged.
 CellList cell_append(CellList list, std::uint8_t group, std::uint8_t item, std::uint32_t length,
                      const void* value);
-inline CellList cell_append(CellList list, const CellId& id, std::uint32_t length,
-                            const void* value) {
+inline CellList cell_append(CellList list, CellTag id, std::uint32_t length, const void* value) {
   return cell_append(list, id.group, id.item, length, value);
 }
 

@@ -56,6 +56,16 @@ struct CellId {
   }
 };
 
+// A cell's tag alone, what finding and appending a cell need. Taken by value from a CellId, so
+// that code which finds or appends a cell holds two bytes, not the id with its name: the name is a
+// pointer, and each id kept in a position-independent daemon costs a relocation at start-up.
+struct CellTag {
+  std::uint8_t group;
+  std::uint8_t item;
+
+  constexpr CellTag(const CellId& id) : group(id.group), item(id.item) {}  // NOLINT: implicit
+};
+
 namespace cells {
 
 // Requests for server information, setup, maintenance and factory MAC may carry the credentials.
