@@ -90,13 +90,11 @@ int server_start() {
   server_loop(socket);
 }
 
+// The receive waits for the next datagram itself: a select before it, with no time-out and this
+// one socket, would only add a system call to every datagram.
 void server_loop(int socket) {
   for (;;) {
-    if (platform::wait_readable(socket) == 1) {
-      receive_datagram(socket);
-    } else {
-      std::puts("Error:select");
-    }
+    receive_datagram(socket);
   }
 }
 

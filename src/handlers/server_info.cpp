@@ -53,9 +53,8 @@ void append_text(CellOwner& cells, protocol::CellTag id, std::span<const char> b
   cells.append(id, text_length(buffer), buffer.data());
 }
 
-// Five cells per tray, read from the shared record before the next tray is asked for.
-void append_tray(CellOwner& cells, int tray) {
-  const sysinfo::TrayDisk* disk = sysinfo::get_tray_disk(tray);
+// Five cells per tray.
+void append_tray(CellOwner& cells, int tray, const sysinfo::TrayDisk* disk) {
   std::uint8_t size[4];
   protocol::store_u32le(size, tray_blocks(disk->size));
   append_byte(cells, reply::kTray, static_cast<std::uint8_t>(tray));
@@ -92,8 +91,10 @@ const std::uint8_t* build_server_info_reply(const HandlerInput& input) {
   CellOwner cells;
   append_byte(cells, reply::kCredentialStatus, 1);  // accepted: no check is made
   append_byte(cells, reply::kResult, 1);            // success
+  sysinfo::TrayDisk trays[3] = {};
+  sysinfo::get_tray_disks(trays);
   for (int tray = 1; tray <= 3; ++tray) {
-    append_tray(cells, tray);
+    append_tray(cells, tray, &trays[tray - 1]);
   }
 
   clear();

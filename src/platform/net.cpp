@@ -3,7 +3,6 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,6 +15,14 @@ int udp_socket() {
 
 int interface_query_socket() {
   return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+
+int shared_query_socket() {
+  static int query_socket = -1;  // owned here; never closed while the daemon runs
+  if (query_socket < 0) {
+    query_socket = interface_query_socket();
+  }
+  return query_socket;
 }
 
 void close_socket(int fd) {
@@ -32,18 +39,6 @@ int bind_any(int fd, std::uint16_t port) {
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   address.sin_port = htons(port);
   return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-}
-
-int wait_readable(int fd) {
-  // The daemon has one socket and a handful of descriptors; FD_SET on a descriptor >= 1024 would
-  // write past the set, so refuse it instead.
-  if (fd < 0 || fd >= FD_SETSIZE) {
-    return -1;
-  }
-  fd_set read_set;
-  FD_ZERO(&read_set);
-  FD_SET(fd, &read_set);
-  return ::select(FD_SETSIZE, &read_set, nullptr, nullptr, nullptr);
 }
 
 ssize_t receive_from(int fd, void* buffer, std::size_t size, sockaddr_in* from,

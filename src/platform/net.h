@@ -1,5 +1,5 @@
 // Sockets and interface ioctls: the only place in the daemon that calls socket(2), ioctl(2),
-// select(2), recvfrom(2) and sendto(2). Unlike the files-and-commands seam these are real in every
+// recvfrom(2) and sendto(2). Unlike the files-and-commands seam these are real in every
 // build; they are exercised against interfaces inside network namespaces that the tests create,
 // never against the host's own.
 #pragma once
@@ -28,6 +28,12 @@ int udp_socket();
 // close, which turned every keyed request into a stall. -1 and errno on failure.
 int interface_query_socket();
 
+// The daemon's one interface query socket, opened by the first call and kept for the daemon's
+// life (close-on-exec): opening and closing a socket for every request cost more than the queries.
+// It is bound to no interface, so it answers the same after an interface went down and came back.
+// -1 and errno when it cannot be opened; the next call tries again.
+int shared_query_socket();
+
 void close_socket(int fd);
 
 // setsockopt at level SOL_SOCKET; returns setsockopt's result.
@@ -35,9 +41,6 @@ int set_socket_option(int fd, int option, const void* value, socklen_t length);
 
 // Binds to 0.0.0.0:port (port in host order); returns bind's result.
 int bind_any(int fd, std::uint16_t port);
-
-// select(1024, {fd}, null, null, no time-out); returns select's result.
-int wait_readable(int fd);
 
 ssize_t receive_from(int fd, void* buffer, std::size_t size, sockaddr_in* from,
                      socklen_t* from_length);

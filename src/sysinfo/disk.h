@@ -20,6 +20,11 @@ struct TrayDisk {
 // cannot be opened. Never null.
 TrayDisk* get_tray_disk(int tray);
 
+// The records of trays 1 to records.size() (at most 3; records[0] is tray 1), the caller's own:
+// what get_tray_disk gives for each tray in turn, with the same lines printed, from one reading of
+// /proc/scsi/scsi and /proc/partitions instead of one per tray.
+void get_tray_disks(std::span<TrayDisk> records);
+
 // Updates the record's size and state from /proc/partitions. Always 0.
 unsigned find_disk_partitions(const char* disk_name, TrayDisk* record);
 

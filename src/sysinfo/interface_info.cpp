@@ -58,7 +58,7 @@ bool query_mac(int fd, const char* ifname, std::uint8_t (&mac)[6]) {
 
 // The text of one address ioctl through inet_ntoa's static buffer, or null.
 const char* address_text(const char* ifname, unsigned long request_code, const char* failure) {
-  int fd = platform::interface_query_socket();
+  int fd = platform::shared_query_socket();
   if (fd < 0) {
     std::perror("arp socket error");
     return nullptr;
@@ -66,10 +66,8 @@ const char* address_text(const char* ifname, unsigned long request_code, const c
   Ipv4 address{};
   if (!platform::query_ipv4(fd, ifname, request_code, address)) {
     std::perror(failure);
-    platform::close_socket(fd);
     return nullptr;
   }
-  platform::close_socket(fd);
   in_addr inet{};
   std::memcpy(&inet, address.data(), address.size());
   return ::inet_ntoa(inet);
@@ -93,8 +91,10 @@ InterfaceInfo* get_interface_info(const char* ifname) {
   work.fill('\0');
   get_net_mode(work);
   info.address_mode = static_cast<std::uint8_t>(std::atoi(work.data()));
-  for (int tray : {1, 2}) {
-    if (blocks_from_text(get_tray_disk(tray)->size) > 0) {
+  TrayDisk trays[2] = {};
+  get_tray_disks(trays);
+  for (const TrayDisk& tray : trays) {
+    if (blocks_from_text(tray.size) > 0) {
       info.disk_present = 1;
     }
   }
@@ -110,13 +110,12 @@ InterfaceInfo* get_interface_info(const char* ifname) {
   get_dns_servers(work, ifname);
   copy_field(info.dns_servers, work, 99);
 
-  int fd = platform::interface_query_socket();
+  int fd = platform::shared_query_socket();
   if (fd < 0) {
     std::perror("socket");
     return nullptr;
   }
   if (!query_mac(fd, ifname, info.mac)) {
-    platform::close_socket(fd);
     return nullptr;
   }
   if (!query_address(fd, ifname, SIOCGIFADDR, &info.ip, "can't get SIOCGIFADDR error\n") ||
@@ -124,23 +123,19 @@ InterfaceInfo* get_interface_info(const char* ifname) {
                      "can't get SIOCGIFNETMASK error\n") ||
       !query_address(fd, ifname, SIOCGIFBRDADDR, &info.broadcast,
                      "can't get SIOCGIFBRDADDR error \n")) {
-    platform::close_socket(fd);
     return nullptr;
   }
-  platform::close_socket(fd);
   info.gateway = get_default_gateway(ifname);
   return &info;
 }
 
 bool get_if_mac(const char* ifname, std::uint8_t (&mac)[6]) {
-  const int fd = platform::interface_query_socket();
+  const int fd = platform::shared_query_socket();
   if (fd < 0) {
     std::perror("socket");
     return false;
   }
-  const bool read = query_mac(fd, ifname, mac);
-  platform::close_socket(fd);
-  return read;
+  return query_mac(fd, ifname, mac);
 }
 
 const char* get_if_addr_text(const char* ifname) {

@@ -1,8 +1,10 @@
 // The disk in each tray: the tray's line in /proc/scsi/scsi names the disk, its model and its
 // revision; /proc/partitions gives its size and tells whether it already carries partitions.
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -68,69 +70,88 @@ bool split_tray_line(std::string_view line, std::size_t from, TrayLine* out) {
   return out->disk.size() <= kDiskNameCapacity;
 }
 
-}  // namespace
+// What the tray lines say about one tray: its disk's name, when a line names one.
+struct TrayScan {
+  std::array<char, kDiskNameCapacity + 1> disk_name{};
+  bool found = false;
+};
 
-TrayDisk* get_tray_disk(int tray) {
+// At most three trays are looked up in one reading of the files.
+constexpr std::size_t kMostTrays = 3;
+
+// Reads /proc/scsi/scsi once for the trays first_tray, first_tray + 1, ... (records[i] and
+// scans[i] are tray first_tray + i): each line is matched against every tray's pattern, so each
+// record gets what a reading of the file for that tray alone would give. Ends the daemon
+// (status 1) when the file cannot be opened.
+void scan_tray_lines(int first_tray, std::span<TrayDisk> records, std::span<TrayScan> scans) {
   platform::File file = platform::open_owned_file("/proc/scsi/scsi", "r");
   if (file == nullptr) {
     std::printf("error open ScSI file");
     platform::exit_daemon(1);
   }
-  std::array<char, 24> pattern{};
-  std::snprintf(pattern.data(), pattern.size(), "Vantor: Tray:%d ", tray);
-
-  std::array<char, kDiskNameCapacity + 1> disk_name{};
-  bool found = false;
+  std::array<std::array<char, 24>, kMostTrays> patterns{};
+  const std::size_t trays = std::min({records.size(), scans.size(), kMostTrays});
+  for (std::size_t i = 0; i < trays; ++i) {
+    std::snprintf(patterns[i].data(), patterns[i].size(), "Vantor: Tray:%d ",
+                  first_tray + static_cast<int>(i));
+  }
   // A line is read up to 199 characters; a longer one is cut there and the rest of it dropped.
   std::array<char, kTrayLineCapacity + 1> line{};
   while (common::read_line(file.get(), line) != Line::kEnd) {
     std::string_view text(line.data());
-    std::size_t at = text.find(pattern.data());
-    TrayLine parts;
-    if (at == std::string_view::npos || !split_tray_line(text, at, &parts)) {
-      continue;
+    for (std::size_t i = 0; i < trays; ++i) {
+      std::size_t at = text.find(patterns[i].data());
+      TrayLine parts;
+      if (at == std::string_view::npos || !split_tray_line(text, at, &parts)) {
+        continue;
+      }
+      // The last matching line wins; model and revision replace the previous texts whole.
+      TrayDisk& record = records[i];
+      common::put_text(scans[i].disk_name, parts.disk);
+      std::memset(record.model, 0, sizeof record.model);
+      std::memset(record.revision, 0, sizeof record.revision);
+      set_field(record.model, parts.model);
+      set_field(record.revision, parts.revision);
+      scans[i].found = true;
     }
-    // The last matching line wins; model and revision replace the previous texts whole.
-    common::put_text(disk_name, parts.disk);
-    std::memset(tray_record.model, 0, sizeof tray_record.model);
-    std::memset(tray_record.revision, 0, sizeof tray_record.revision);
-    set_field(tray_record.model, parts.model);
-    set_field(tray_record.revision, parts.revision);
-    found = true;
   }
-  file.reset();  // closed before /proc/partitions is read
-
-  if (!found) {
-    set_field(tray_record.size, "0");
-    set_field(tray_record.model, "0");
-    set_field(tray_record.revision, "0");
-    tray_record.state = '0';
-    return &tray_record;
-  }
-  // A disk that /proc/partitions does not list keeps size "0": the size left by the previous
-  // tray's call would be reported as this disk's.
-  set_field(tray_record.size, "0");
-  tray_record.state = '1';
-  find_disk_partitions(disk_name.data(), &tray_record);
-  return &tray_record;
 }
 
-unsigned find_disk_partitions(const char* disk_name, TrayDisk* record) {
-  const bool post_create = platform::path_exists("/app/bin/post_create");
+// The first 4096 bytes of /proc/partitions, with whether the post-create program is installed,
+// read once for every disk that is looked up in them. `opened` false keeps open's errno.
+struct PartitionTable {
+  bool post_create = false;
+  bool opened = false;
+  int open_error = 0;
+  ssize_t count = 0;
+  std::array<char, kPartitionsReadSize + 1> data{};
+};
+
+void read_partitions(PartitionTable& table) {
+  table.post_create = platform::path_exists("/app/bin/post_create");
   int fd = platform::open_fd("/proc/partitions", O_RDONLY);
   if (fd < 0) {
-    std::perror("/proc/partitions");
-    return 0;
+    table.open_error = errno;
+    return;
   }
+  table.opened = true;
   // Only the first 4096 bytes are examined; a line that the limit cuts has no line end there and
   // is not examined, nor is anything behind it.
-  std::array<char, kPartitionsReadSize + 1> data{};
-  ssize_t count = ::read(fd, data.data(), kPartitionsReadSize);
+  table.count = ::read(fd, table.data.data(), kPartitionsReadSize);
   ::close(fd);
-  if (count <= 0) {
-    return 0;
+}
+
+// Updates the record's size and state from the table, as find_disk_partitions describes.
+void match_partitions(const PartitionTable& table, const char* disk_name, TrayDisk* record) {
+  if (!table.opened) {
+    errno = table.open_error;
+    std::perror("/proc/partitions");
+    return;
   }
-  std::string_view rest(data.data(), static_cast<std::size_t>(count));
+  if (table.count <= 0) {
+    return;
+  }
+  std::string_view rest(table.data.data(), static_cast<std::size_t>(table.count));
   const std::string_view disk(disk_name);
 
   // The words of the last line that had any: a line without words leaves them in place.
@@ -170,11 +191,56 @@ unsigned find_disk_partitions(const char* disk_name, TrayDisk* record) {
     if (current == disk) {
       set_field(record->size, blocks.data());
       record->state = '2';
-    } else if (current > disk && std::strncmp(name.data(), disk_name, 3) == 0 && !post_create) {
+    } else if (current > disk && std::strncmp(name.data(), disk_name, 3) == 0 &&
+               !table.post_create) {
       std::printf("flash mode and find partition\n");
       record->state = '3';
     }
   }
+}
+
+// Fills the records of the trays first_tray, first_tray + 1, ... (at most three).
+void fill_trays(int first_tray, std::span<TrayDisk> records) {
+  std::array<TrayScan, kMostTrays> scans{};
+  scan_tray_lines(first_tray, records, scans);
+  // The partition table is read at the first tray that has a disk, and only then.
+  PartitionTable table;
+  bool table_read = false;
+  for (std::size_t i = 0; i < records.size() && i < scans.size(); ++i) {
+    TrayDisk& record = records[i];
+    if (!scans[i].found) {
+      set_field(record.size, "0");
+      set_field(record.model, "0");
+      set_field(record.revision, "0");
+      record.state = '0';
+      continue;
+    }
+    // A disk that /proc/partitions does not list keeps size "0", never another tray's size.
+    set_field(record.size, "0");
+    record.state = '1';
+    if (!table_read) {
+      read_partitions(table);
+      table_read = true;
+    }
+    match_partitions(table, scans[i].disk_name.data(), &record);
+  }
+}
+
+}  // namespace
+
+void get_tray_disks(std::span<TrayDisk> records) {
+  fill_trays(1, records);
+}
+
+TrayDisk* get_tray_disk(int tray) {
+  fill_trays(tray, std::span(&tray_record, 1));
+  return &tray_record;
+}
+
+unsigned find_disk_partitions(const char* disk_name, TrayDisk* record) {
+  PartitionTable table;
+  read_partitions(table);
+  match_partitions(table, disk_name, record);
   return 0;
 }
 

@@ -44,5 +44,16 @@ INSTANTIATE_TEST_SUITE_P(Sockets, DaemonSocketTest,
                                            SocketCase{"interface_query", interface_query_socket}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// The interface queries of every request share one socket, opened once: a socket opened and
+// closed per request cost more than the queries on it.
+TEST(SharedQuerySocket, OneIpv4DatagramSocketForTheDaemonsLife) {
+  const int fd = shared_query_socket();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(shared_query_socket(), fd);
+  EXPECT_EQ(socket_option(fd, SO_DOMAIN), AF_INET);
+  EXPECT_EQ(socket_option(fd, SO_TYPE), SOCK_DGRAM);
+  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+}
+
 }  // namespace
 }  // namespace vesk::platform

@@ -122,6 +122,45 @@ TEST_F(TrayDiskTest, MissingPartitionsLeavesTheDiskUnlisted) {
   EXPECT_STREQ(disk->model, "ST3500");
 }
 
+// The three trays of a server information reply come from one reading of the files: each record
+// and the lines printed are those of get_tray_disk for trays 1, 2 and 3 in turn, also when
+// /proc/partitions is missing.
+TEST_F(TrayDiskTest, AllTraysAtOnceAsOneByOne) {
+  const char* const trees[] = {"sysinfo/two_disks",  "sysinfo/one_disk",
+                               "sysinfo/flash_mode", "sysinfo/unlisted_disk",
+                               "sysinfo/big_disks",  "sysinfo/odd_tray_lines"};
+  for (const char* tree : trees) {
+    for (const bool without_partitions : {false, true}) {
+      SCOPED_TRACE(std::string(tree) + (without_partitions ? " without /proc/partitions" : ""));
+      fake().reset();
+      fake().load_tree(tree);
+      if (without_partitions) {
+        fake().remove("/proc/partitions");
+      }
+      std::vector<TrayDisk> one_by_one;
+      test::capture_start();
+      for (int tray = 1; tray <= 3; ++tray) {
+        one_by_one.push_back(*get_tray_disk(tray));
+      }
+      const std::string out_one_by_one = test::capture_stdout();
+      const std::string err_one_by_one = test::capture_stderr();
+
+      TrayDisk at_once[3] = {};
+      test::capture_start();
+      get_tray_disks(at_once);
+      EXPECT_EQ(test::capture_stdout(), out_one_by_one);
+      EXPECT_EQ(test::capture_stderr(), err_one_by_one);
+      for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE("tray " + std::to_string(i + 1));
+        EXPECT_STREQ(at_once[i].size, one_by_one[i].size);
+        EXPECT_STREQ(at_once[i].model, one_by_one[i].model);
+        EXPECT_STREQ(at_once[i].revision, one_by_one[i].revision);
+        EXPECT_EQ(at_once[i].state, one_by_one[i].state);
+      }
+    }
+  }
+}
+
 // find_disk_partitions on its own: words over their buffers, the 4096-byte limit.
 TEST_F(TrayDiskTest, PartitionScanLimits) {
   struct Case {
