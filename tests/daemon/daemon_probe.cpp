@@ -115,11 +115,15 @@ int hold(int port) {
   }
 }
 
-int listen_for(int port, int seconds) {
+// A datagram socket bound to PORT on every address beside the daemon's (SO_REUSEADDR), whose
+// receives give up after SECONDS; it prints "listening" once bound. -1 when it cannot be made.
+int listening_socket(int port, int seconds, bool broadcasts) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  if (broadcasts) {
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  }
   timeval wait{};
   wait.tv_sec = seconds;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -127,10 +131,21 @@ int listen_for(int port, int seconds) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    return fail("listen");
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    return -1;
   }
   std::puts("listening");
   std::fflush(stdout);
+  return fd;
+}
+
+int listen_for(int port, int seconds) {
+  const int fd = listening_socket(port, seconds, true);
+  if (fd < 0) {
+    return fail("listen");
+  }
   std::uint8_t buffer[2048];
   for (;;) {
     sockaddr_in from{};
@@ -374,20 +389,10 @@ int flood(const std::string& target, long rate, long count, const std::vector<st
 // Waits up to SECONDS for the first datagram on PORT and prints its arrival on the real-time
 // clock, in nanoseconds: "first NS". Nothing when none came.
 int first_arrival(int port, int seconds) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  timeval wait{};
-  wait.tv_sec = seconds;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  const int fd = listening_socket(port, seconds, false);
+  if (fd < 0) {
     return fail("first");
   }
-  std::puts("listening");
-  std::fflush(stdout);
   std::uint8_t buffer[2048];
   if (::recv(fd, buffer, sizeof buffer, 0) >= 0) {
     timespec now{};

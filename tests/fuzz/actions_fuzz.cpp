@@ -20,13 +20,10 @@
 #include "file_input.h"
 #include "support/fake_platform.h"
 
+namespace vesk::fuzz {
 namespace {
 
-using vesk::fuzz::check;
-using vesk::fuzz::FileInput;
-using vesk::fuzz::write_marker;
-using vesk::fuzz::write_part;
-using vesk::test::fake;
+using test::fake;
 
 constexpr unsigned kLook = 5;  // seconds between two looks of every monitor
 
@@ -133,10 +130,12 @@ void factory_mac(const FileInput& input) {
 
 }  // namespace
 
+// C linkage: the one entry libFuzzer (or the replay program) calls, declared in this namespace
+// so that the target's own helpers need no qualification.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const FileInput input = vesk::fuzz::split_input(data, size);
-  vesk::fuzz::begin_input();
-  const vesk::fuzz::FdWatch descriptors;
+  const FileInput input = split_input(data, size);
+  begin_input();
+  const FdWatch descriptors;
   try {
     switch (input.choice() % 6) {
       case 0:
@@ -166,3 +165,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   descriptors.check_no_leak();
   return 0;
 }
+
+}  // namespace vesk::fuzz

@@ -25,17 +25,14 @@
 #include "protocol/packet.h"
 #include "support/fake_platform.h"
 
+namespace vesk::fuzz {
 namespace {
 
-using vesk::fuzz::check;
-using vesk::fuzz::FileInput;
-using vesk::fuzz::write_marker;
-using vesk::fuzz::write_part;
 using vesk::protocol::CellList;
 using vesk::protocol::Cells;
 namespace server_info_reply = vesk::protocol::cells::server_info_reply;
 namespace setup_reply = vesk::protocol::cells::setup_reply;
-using vesk::test::fake;
+using test::fake;
 
 constexpr vesk::protocol::Address kRequester = {192, 0, 2, 200, 0, 0};
 constexpr vesk::protocol::Key kKey = {0x13, 0x57, 0x9b, 0xdf, 0x02, 0x46, 0x8a, 0xce};
@@ -180,10 +177,12 @@ void setup_command(const FileInput& input) {
 
 }  // namespace
 
+// C linkage: the one entry libFuzzer (or the replay program) calls, declared in this namespace
+// so that the target's own helpers need no qualification.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const FileInput input = vesk::fuzz::split_input(data, size);
-  vesk::fuzz::begin_input();
-  const vesk::fuzz::FdWatch descriptors;
+  const FileInput input = split_input(data, size);
+  begin_input();
+  const FdWatch descriptors;
   const bool info = input.choice() % 2 == 0;
   try {
     if (info) {
@@ -202,3 +201,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   descriptors.check_no_leak();
   return 0;
 }
+
+}  // namespace vesk::fuzz

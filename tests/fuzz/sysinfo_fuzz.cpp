@@ -21,14 +21,10 @@
 #include "sysinfo/resolver.h"
 #include "sysinfo/route_table.h"
 
+namespace vesk::fuzz {
 namespace {
 
-using vesk::fuzz::check;
-using vesk::fuzz::FileInput;
-using vesk::fuzz::GuardedBuffer;
-using vesk::fuzz::write_marker;
-using vesk::fuzz::write_part;
-using vesk::test::fake;
+using test::fake;
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -196,10 +192,12 @@ void net_mode(const FileInput& input) {
 
 }  // namespace
 
+// C linkage: the one entry libFuzzer (or the replay program) calls, declared in this namespace
+// so that the target's own helpers need no qualification.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const FileInput input = vesk::fuzz::split_input(data, size);
-  vesk::fuzz::begin_input();
-  const vesk::fuzz::FdWatch descriptors;
+  const FileInput input = split_input(data, size);
+  begin_input();
+  const FdWatch descriptors;
   // The readers that end the daemon when their file is missing, and the file they need.
   bool may_end = false;
   try {
@@ -245,3 +243,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   descriptors.check_no_leak();
   return 0;
 }
+
+}  // namespace vesk::fuzz

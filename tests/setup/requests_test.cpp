@@ -46,6 +46,17 @@ Cells received_by_appliance(const std::vector<std::uint8_t>& datagram, const Add
   return out;
 }
 
+// Static settings with every optional part: gateway, two DNS servers and a host name.
+NetworkSettings full_static_settings() {
+  NetworkSettings network;
+  network.address = {192, 0, 2, 50};
+  network.netmask = {255, 255, 255, 0};
+  network.gateway = Ipv4{192, 0, 2, 1};
+  network.dns = {"192.0.2.53", "192.0.2.54"};
+  network.host_name = "nas-7";
+  return network;
+}
+
 TEST(Requests, DiscoveryIsTheBareHeader) {
   std::vector<std::uint8_t> expected(20, 0);
   expected[0] = 1;
@@ -55,12 +66,7 @@ TEST(Requests, DiscoveryIsTheBareHeader) {
 
 TEST(Requests, AppliancesAcceptEveryKindAndReadTheSameCells) {
   std::string error;
-  NetworkSettings network;
-  network.address = {192, 0, 2, 50};
-  network.netmask = {255, 255, 255, 0};
-  network.gateway = Ipv4{192, 0, 2, 1};
-  network.dns = {"192.0.2.53", "192.0.2.54"};
-  network.host_name = "nas-7";
+  const NetworkSettings network = full_static_settings();
   const Credentials credentials{"admin", "secret"};
   const std::vector<std::vector<RequestCell>> kinds = {
       {},
@@ -94,12 +100,7 @@ TEST(Requests, RandomKeysAreNeverZeroAndDiffer) {
 }
 
 TEST(Requests, NetworkCells) {
-  NetworkSettings fixed;
-  fixed.address = {192, 0, 2, 50};
-  fixed.netmask = {255, 255, 255, 0};
-  fixed.gateway = Ipv4{192, 0, 2, 1};
-  fixed.dns = {"192.0.2.53", "192.0.2.54"};
-  fixed.host_name = "nas-7";
+  const NetworkSettings fixed = full_static_settings();
   NetworkSettings now = fixed;
   now.now = true;
   now.gateway.reset();

@@ -114,7 +114,7 @@ void FakePlatform::on_command_prefix(const std::string& prefix, CommandScript sc
   prefix_.emplace_back(prefix, std::move(script));
 }
 
-std::vector<std::string> FakePlatform::command_texts() const {
+Commands FakePlatform::command_texts() const {
   std::vector<std::string> texts;
   for (const auto& record : commands_) {
     texts.push_back(record.text);

@@ -25,6 +25,9 @@
 
 namespace vesk::test {
 
+// Command texts in the order they ran.
+using Commands = std::vector<std::string>;
+
 struct DaemonExit {
   int status;
 };
@@ -109,7 +112,7 @@ class FakePlatform {
   void on_sleep(std::function<void(unsigned long)> hook) { sleep_hook_ = std::move(hook); }
 
   const std::vector<CommandRecord>& commands() const { return commands_; }
-  std::vector<std::string> command_texts() const;
+  Commands command_texts() const;
   unsigned long clock() const { return clock_; }
   const std::vector<unsigned long>& sleeps() const { return sleeps_; }  // virtual time after each
 

@@ -16,8 +16,7 @@
 namespace vesk::actions {
 namespace {
 
-using test::fake;
-using Commands = std::vector<std::string>;
+using namespace vesk::test;
 
 constexpr const char* kTeardown =
     "umount /dev/md0\nswapoff /dev/md10\n/bin/mdadm --stop /dev/md10\n/bin/mdadm --stop /dev/md0\n"

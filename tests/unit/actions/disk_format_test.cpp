@@ -15,7 +15,7 @@
 namespace vesk::actions {
 namespace {
 
-using test::fake;
+using namespace vesk::test;
 
 std::string monitor_command(const std::string& array) {
   return "cat /proc/mdstat|sed -n '/^" + array +

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/appliance_commands.h"
 #include "support/capture.h"
 #include "support/fake_platform.h"
 #include "support/table.h"
@@ -14,14 +15,7 @@
 namespace vesk::actions {
 namespace {
 
-using test::fake;
-using Commands = std::vector<std::string>;
-
-constexpr const char* kModePipeline =
-    "/bin/cat /proc/vantor_io|/usr/bin/awk '/FAC_MODE:/{printf $2}'";
-constexpr const char* kReadBack =
-    "/bin/fw_printenv|/bin/grep ethaddr|/usr/bin/awk -F= '/addr/{printf $2}'";
-constexpr const char* kPowerOff = "(sleep 3;/sbin/poweroff -d 2)&";
+using namespace vesk::test;
 
 using FactoryMacTest = test::FakePlatformTest;
 
@@ -44,13 +38,13 @@ class FactoryModeValue : public test::FakePlatformTable<ModeRow> {};
 
 TEST_P(FactoryModeValue, ComesFromTheDriver) {
   const ModeRow& c = GetParam();
-  fake().on_command(kModePipeline, {c.output, nullptr});
+  fake().on_command(kFactoryModePipeline, {c.output, nullptr});
   test::capture_start();
   EXPECT_EQ(get_factory_mode(), c.expected);
   EXPECT_EQ(test::capture_stdout(), "popen=" + std::string(c.output) + "\n");
   ASSERT_EQ(fake().commands().size(), 1U);
   EXPECT_TRUE(fake().commands()[0].piped);
-  EXPECT_EQ(fake().commands()[0].text, kModePipeline);
+  EXPECT_EQ(fake().commands()[0].text, kFactoryModePipeline);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, FactoryModeValue, ::testing::ValuesIn(kModeRows),
@@ -81,17 +75,17 @@ class ReadBack : public test::FakePlatformTable<ReadBackRow> {};
 
 TEST_P(ReadBack, Decides) {
   const ReadBackRow& c = GetParam();
-  fake().on_command(kReadBack, {c.read_back, nullptr});
+  fake().on_command(kMacReadBack, {c.read_back, nullptr});
   test::capture_start();
   EXPECT_EQ(program_factory_mac(c.mac), c.expected);
   const std::string out = test::capture_stdout();
   const std::string write = "/bin/fw_setenv ethaddr " + std::string(c.mac);
   std::string expected_out =
       "Set Factory MAC = " + write + "\npopen=" + c.read_back + "\ncompare value=" + c.mac + "\n";
-  Commands expected_commands = {write, kReadBack};
+  Commands expected_commands = {write, kMacReadBack};
   if (c.expected == 1) {
     expected_out += "Set Factory MAC1 Successed!\n";
-    expected_commands.push_back(kPowerOff);
+    expected_commands.push_back(kPowerOffLater);
   }
   EXPECT_EQ(out, expected_out);
   EXPECT_EQ(fake().command_texts(), expected_commands);
@@ -153,7 +147,7 @@ TEST_P(UsableAddress, OnlyAUnicastAddressIsWritten) {
     EXPECT_EQ(test::capture_stdout(), c.trace);
     EXPECT_TRUE(fake().commands().empty());
   } else {
-    fake().on_command(kReadBack, {c.mac, nullptr});
+    fake().on_command(kMacReadBack, {c.mac, nullptr});
     EXPECT_EQ(program_factory_mac(c.mac), 1U);
   }
 }

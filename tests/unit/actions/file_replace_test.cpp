@@ -18,7 +18,7 @@ namespace vesk::actions {
 namespace {
 
 namespace fs = std::filesystem;
-using test::fake;
+using namespace vesk::test;
 
 struct stat status_of(const std::string& appliance_path) {
   struct stat info {};

@@ -14,8 +14,7 @@
 namespace vesk::actions {
 namespace {
 
-using test::fake;
-using Commands = std::vector<std::string>;
+using namespace vesk::test;
 
 constexpr const char* kOldResolver = "nameserver 9.9.9.9\n";
 constexpr const char* kOldScript = "#!/bin/sh\n# previous settings\n";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/appliance_commands.h"
 #include "support/capture.h"
 #include "support/fake_platform.h"
 #include "support/table.h"
@@ -15,13 +16,11 @@
 namespace vesk::actions {
 namespace {
 
-using test::fake;
-using Commands = std::vector<std::string>;
+using namespace vesk::test;
 
 constexpr const char* kFirmwareScript =
     "#!/bin/sh\n/usr/bin/des -k Q5172 -D /tmp/firmware /tmp/upgrade.tar.gz\nrm /tmp/firmware\n"
     "tar -zxvf /tmp/upgrade.tar.gz -C /tmp\nsync\nsync\nsync\n";
-constexpr const char* kUpScript = "/bin/sh -x /tmp/upgrade/up.sh\n";
 
 using ScriptsTest = test::FakePlatformTest;
 
@@ -91,7 +90,7 @@ TEST_F(ScriptsTest, UncreatableScriptFileRunsNothing) {
 
 TEST_F(ScriptsTest, FirmwareInstallSucceedsAtFirstLook) {
   fake().on_command(
-      kUpScript,
+      kUpgradeScript,
       {"", [] { fake().write_file("/tmp/upgrade/message", "upgrade success\nmore\n"); }});
   test::capture_start();
   EXPECT_EQ(install_firmware(), 0U);
@@ -99,7 +98,7 @@ TEST_F(ScriptsTest, FirmwareInstallSucceedsAtFirstLook) {
   EXPECT_EQ(fake().read_file("/var/tmp/cmd_sh"), kFirmwareScript);
   EXPECT_EQ(std::string(kFirmwareScript).size(), 139U);
   EXPECT_EQ(fake().command_texts(),
-            (Commands{"/bin/chmod +x /tmp/cmd_sh", "/bin/sh /tmp/cmd_sh", kUpScript}));
+            (Commands{"/bin/chmod +x /tmp/cmd_sh", "/bin/sh /tmp/cmd_sh", kUpgradeScript}));
   EXPECT_EQ(fake().clock(), 5U);
   EXPECT_EQ(out.rfind("cmd = " + std::string(kFirmwareScript) + "\n cmd size=139fd=", 0), 0U);
   EXPECT_NE(out.find("try upgrade\ntry upgrade2\nopen\nupgrade finish\n"

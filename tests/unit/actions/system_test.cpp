@@ -12,7 +12,7 @@
 namespace vesk::actions {
 namespace {
 
-using test::fake;
+using namespace vesk::test;
 using SystemTest = test::FakePlatformTest;
 
 TEST_F(SystemTest, RebootTakesEth0DownFirst) {

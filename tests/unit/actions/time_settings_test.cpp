@@ -13,8 +13,7 @@
 namespace vesk::actions {
 namespace {
 
-using test::fake;
-using Commands = std::vector<std::string>;
+using namespace vesk::test;
 using TimeSettingsTest = test::FakePlatformTest;
 
 struct DateRow {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/capture.h"
+#include "support/datagrams.h"
 
 namespace vesk::handlers {
 namespace {

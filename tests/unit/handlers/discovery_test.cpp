@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "reply_cells.h"
 #include "support/capture.h"
+#include "support/datagrams.h"
 #include "support/fake_platform.h"
 #include "sysinfo/identity.h"
 #include "sysinfo/interface_info.h"
@@ -20,10 +20,7 @@
 namespace vesk::handlers {
 namespace {
 
-using test::byte;
-using test::bytes;
-using test::Cell;
-using vesk::test::fake;
+using namespace vesk::test;
 
 constexpr const char* kModeCommand = "ps | grep [u]dhcpc | wc -l";
 

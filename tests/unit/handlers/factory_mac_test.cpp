@@ -9,25 +9,16 @@
 #include <vector>
 
 #include "handlers/routes.h"
-#include "reply_cells.h"
+#include "support/appliance_commands.h"
 #include "support/capture.h"
+#include "support/datagrams.h"
 #include "support/fake_platform.h"
 #include "support/table.h"
 
 namespace vesk::handlers {
 namespace {
 
-using test::byte;
-using test::Cell;
-using test::Request;
-using vesk::test::fake;
-using Commands = std::vector<std::string>;
-
-constexpr const char* kModePipeline =
-    "/bin/cat /proc/vantor_io|/usr/bin/awk '/FAC_MODE:/{printf $2}'";
-constexpr const char* kReadBack =
-    "/bin/fw_printenv|/bin/grep ethaddr|/usr/bin/awk -F= '/addr/{printf $2}'";
-constexpr const char* kPowerOff = "(sleep 3;/sbin/poweroff -d 2)&";
+using namespace vesk::test;
 
 std::string write_command(const std::string& mac) {
   return "/bin/fw_setenv ethaddr " + mac;
@@ -57,7 +48,7 @@ std::vector<ResultRow> result_rows() {
   const std::string lower = "0a:1b:2c:3d:4e:5f";
   return {
       {"refused", "qorvi!", "ON", mac, mac, 0, 0, {}, nullptr},
-      {"not factory mode", "qorvi", "OFF", mac, mac, 2, 1, {kModePipeline}, nullptr},
+      {"not factory mode", "qorvi", "OFF", mac, mac, 2, 1, {kFactoryModePipeline}, nullptr},
       {"no MAC cell",
        "qorvi",
        "ON",
@@ -65,7 +56,7 @@ std::vector<ResultRow> result_rows() {
        "",
        0,
        1,
-       {kModePipeline},
+       {kFactoryModePipeline},
        "can not get mac data"},
       {"confirmed",
        "qorvi",
@@ -74,7 +65,7 @@ std::vector<ResultRow> result_rows() {
        mac,
        1,
        1,
-       {kModePipeline, write_command(mac), kReadBack, kPowerOff},
+       {kFactoryModePipeline, write_command(mac), kMacReadBack, kPowerOffLater},
        "mac1=02:00:00:10:20:30\n"},
       {"not confirmed",
        "qorvi",
@@ -83,7 +74,7 @@ std::vector<ResultRow> result_rows() {
        "02:00:00:10:20:31",
        0,
        1,
-       {kModePipeline, write_command(mac), kReadBack},
+       {kFactoryModePipeline, write_command(mac), kMacReadBack},
        nullptr},
       {"upper case read back as written",
        "qorvi",
@@ -92,7 +83,7 @@ std::vector<ResultRow> result_rows() {
        upper,
        1,
        1,
-       {kModePipeline, write_command(upper), kReadBack, kPowerOff},
+       {kFactoryModePipeline, write_command(upper), kMacReadBack, kPowerOffLater},
        nullptr},
       {"lower case read back in upper case",
        "qorvi",
@@ -101,9 +92,17 @@ std::vector<ResultRow> result_rows() {
        upper,
        0,
        1,
-       {kModePipeline, write_command(lower), kReadBack},
+       {kFactoryModePipeline, write_command(lower), kMacReadBack},
        nullptr},
-      {"malformed MAC", "qorvi", "ON", "02:00:00:10:20:3g", "", 0, 1, {kModePipeline}, nullptr},
+      {"malformed MAC",
+       "qorvi",
+       "ON",
+       "02:00:00:10:20:3g",
+       "",
+       0,
+       1,
+       {kFactoryModePipeline},
+       nullptr},
       {"shell text after the MAC",
        "qorvi",
        "ON",
@@ -111,7 +110,7 @@ std::vector<ResultRow> result_rows() {
        "",
        0,
        1,
-       {kModePipeline},
+       {kFactoryModePipeline},
        nullptr},
       {"49-byte cell reaches the MAC check",
        "qorvi",
@@ -120,7 +119,7 @@ std::vector<ResultRow> result_rows() {
        "",
        0,
        1,
-       {kModePipeline},
+       {kFactoryModePipeline},
        "mac1="},
       {"control bytes in the cell are printed escaped",
        "qorvi",
@@ -129,7 +128,7 @@ std::vector<ResultRow> result_rows() {
        "",
        0,
        1,
-       {kModePipeline},
+       {kFactoryModePipeline},
        "mac1=\\x1B[2J\\x0AFormat complete!!!\n"},
       {"an all-zero address runs nothing",
        "qorvi",
@@ -138,7 +137,7 @@ std::vector<ResultRow> result_rows() {
        "00:00:00:00:00:00",
        0,
        1,
-       {kModePipeline},
+       {kFactoryModePipeline},
        "Set Factory MAC refused: all-zero address\n"},
       {"a group address runs nothing",
        "qorvi",
@@ -147,7 +146,7 @@ std::vector<ResultRow> result_rows() {
        "01:00:5E:00:00:01",
        0,
        1,
-       {kModePipeline},
+       {kFactoryModePipeline},
        "Set Factory MAC refused: group address\n"},
       {"50-byte cell is refused",
        "qorvi",
@@ -156,7 +155,7 @@ std::vector<ResultRow> result_rows() {
        "",
        0,
        1,
-       {kModePipeline},
+       {kFactoryModePipeline},
        "mac data too long\n"},
   };
 }
@@ -165,8 +164,8 @@ class FactoryMacResult : public vesk::test::FakePlatformTable<ResultRow> {};
 
 TEST_P(FactoryMacResult, RepliesAndRuns) {
   const ResultRow& c = GetParam();
-  fake().on_command(kModePipeline, {c.mode, nullptr});
-  fake().on_command(kReadBack, {c.read_back, nullptr});
+  fake().on_command(kFactoryModePipeline, {c.mode, nullptr});
+  fake().on_command(kMacReadBack, {c.read_back, nullptr});
   Request request;
   if (c.cell) {
     request.add(1, 16, *c.cell);
@@ -198,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, FactoryMacResult, ::testing::ValuesIn(result_
                          vesk::test::RowName());
 
 TEST_F(FactoryMacTest, RouteAnswersOnce) {
-  fake().on_command(kModePipeline, {"OFF", nullptr});
+  fake().on_command(kFactoryModePipeline, {"OFF", nullptr});
   Request request;
   request.add(3, 0, "admin").add(3, 1, "qorvi");
   request.packet.key = test::kKey;

@@ -15,31 +15,20 @@
 #include "handlers/factory_mac.h"
 #include "handlers/maintenance.h"
 #include "handlers/setup_command.h"
-#include "reply_cells.h"
+#include "support/appliance_commands.h"
 #include "support/capture.h"
+#include "support/datagrams.h"
 #include "support/fake_platform.h"
 
 namespace vesk::handlers {
 namespace {
 
-using test::byte;
-using test::bytes;
-using test::Cell;
-using test::Request;
-using vesk::test::fake;
-using vesk::test::SeamCall;
-using vesk::test::SeamFault;
-using Commands = std::vector<std::string>;
+using namespace vesk::test;
 
 constexpr const char* kOldResolver = "nameserver 192.0.2.99\n";
 constexpr const char* kOldInterfaceScript = "#!/bin/sh\n# the settings of the last boot\n";
 constexpr const char* kOldCommandScript = "#!/bin/sh\n# the last script\n";
 constexpr const char* kNewResolver = "nameserver 192.0.2.53\n";
-constexpr const char* kFactoryMode =
-    "/bin/cat /proc/vantor_io|/usr/bin/awk '/FAC_MODE:/{printf $2}'";
-constexpr const char* kReadBack =
-    "/bin/fw_printenv|/bin/grep ethaddr|/usr/bin/awk -F= '/addr/{printf $2}'";
-constexpr const char* kUpScript = "/bin/sh -x /tmp/upgrade/up.sh\n";
 
 const std::string kAddress = "/sbin/ifconfig eth0 192.0.2.41 netmask 255.255.255.0 broadcast +";
 const Commands kNetworkCommands = {"/usr/bin/killall udhcpc", kAddress, "/sbin/route del default",
@@ -160,9 +149,9 @@ class FaultTest : public vesk::test::FakePlatformTest,
     fake().write_file("/etc/resolv.conf", kOldResolver);
     fake().write_file("/app/cfg/cfg_nic0", kOldInterfaceScript);
     fake().write_file("/var/tmp/cmd_sh", kOldCommandScript);
-    fake().on_command(kFactoryMode, {"ON", nullptr});
-    fake().on_command(kReadBack, {"02:00:00:10:20:30", nullptr});
-    fake().on_command(kUpScript,
+    fake().on_command(kFactoryModePipeline, {"ON", nullptr});
+    fake().on_command(kMacReadBack, {"02:00:00:10:20:30", nullptr});
+    fake().on_command(kUpgradeScript,
                       {"", [] { fake().write_file("/tmp/upgrade/message", "success\n"); }});
   }
 };
@@ -280,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "popen=\ncompare value=02:00:00:10:20:30\n",
                   {{0, 1, byte(0)}, {3, 2, byte(1)}},
                   -1,
-                  {kFactoryMode, "/bin/fw_setenv ethaddr 02:00:00:10:20:30"},
+                  {kFactoryModePipeline, "/bin/fw_setenv ethaddr 02:00:00:10:20:30"},
                   {}},
         // A required /proc file that is missing ends the daemon with status 1 before anything
         // runs or any reply is built.

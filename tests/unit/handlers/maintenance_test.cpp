@@ -10,22 +10,16 @@
 #include <vector>
 
 #include "handlers/routes.h"
-#include "reply_cells.h"
+#include "support/appliance_commands.h"
 #include "support/capture.h"
+#include "support/datagrams.h"
 #include "support/fake_platform.h"
 #include "support/table.h"
 
 namespace vesk::handlers {
 namespace {
 
-using test::byte;
-using test::Cell;
-using test::Request;
-using vesk::test::fake;
-
-using test::kSentMark;
-using test::sent;
-constexpr const char* kUpScript = "/bin/sh -x /tmp/upgrade/up.sh\n";
+using namespace vesk::test;
 
 std::size_t count(const std::string& text, const std::string& piece) {
   std::size_t n = 0;
@@ -47,7 +41,7 @@ void format_will(bool succeed) {
 }
 void install_will(bool succeed) {
   if (succeed) {
-    fake().on_command(kUpScript,
+    fake().on_command(kUpgradeScript,
                       {"", [] { fake().write_file("/tmp/upgrade/message", "success\n"); }});
   }
 }

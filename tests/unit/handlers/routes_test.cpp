@@ -6,19 +6,15 @@
 
 #include <string>
 
-#include "reply_cells.h"
 #include "support/capture.h"
+#include "support/datagrams.h"
 #include "support/fake_platform.h"
 #include "support/table.h"
 
 namespace vesk::handlers {
 namespace {
 
-using test::byte;
-using test::Request;
-using vesk::test::fake;
-
-using test::sent;
+using namespace vesk::test;
 
 // Server information: 30 cells of the two-disk fixture. Setup: (3,2) and (0,1).
 struct RouteRow {

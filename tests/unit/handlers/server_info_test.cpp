@@ -8,18 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "reply_cells.h"
 #include "support/capture.h"
+#include "support/datagrams.h"
 #include "support/fake_platform.h"
 #include "support/table.h"
 
 namespace vesk::handlers {
 namespace {
 
-using test::byte;
-using test::bytes;
-using test::Cell;
-using vesk::test::fake;
+using namespace vesk::test;
 
 class ServerInfoTest : public vesk::test::FakePlatformTest {
  protected:

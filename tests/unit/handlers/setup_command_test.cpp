@@ -10,20 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "reply_cells.h"
 #include "support/capture.h"
+#include "support/datagrams.h"
 #include "support/fake_platform.h"
 #include "support/table.h"
 
 namespace vesk::handlers {
 namespace {
 
-using test::byte;
-using test::bytes;
-using test::Cell;
-using test::Request;
-using vesk::test::fake;
-using Commands = std::vector<std::string>;
+using namespace vesk::test;
 
 constexpr const char* kResolver = "/etc/resolv.conf";
 constexpr const char* kOldResolver = "nameserver 198.51.100.1\n";

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/seeded_random.h"
 #include "support/table.h"
 
 namespace vesk::protocol {
@@ -97,22 +97,15 @@ INSTANTIATE_TEST_SUITE_P(Edges, EncodeFit,
                          test::RowName());
 
 TEST(EncodeDecode, RandomCellsAndKeysComeBackAsTheyWent) {
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
+  test::SeededRandom random;
   for (int round = 0; round < 200; ++round) {
     Key key;
-    for (auto& b : key) {
-      b = static_cast<std::uint8_t>(random());
-    }
-    Cells cells(random() % 12);
+    random.fill(key);
+    Cells cells(random.below(12));
     for (Cell& cell : cells) {
-      cell.group = static_cast<std::uint8_t>(random());
-      cell.item = static_cast<std::uint8_t>(random());
-      cell.value.resize(random() % 70);
-      for (auto& b : cell.value) {
-        b = static_cast<std::uint8_t>(random());
-      }
+      cell.group = random.byte();
+      cell.item = random.byte();
+      cell.value = random.bytes(random.below(70));
       cell.declared = static_cast<std::uint32_t>(cell.value.size());
     }
     const Header header = {command::kMaintenance, subcode::kRequest, {1, 2, 3, 4, 5, 6}, key};

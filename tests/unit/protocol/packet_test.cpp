@@ -5,11 +5,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/capture.h"
+#include "support/seeded_random.h"
 
 namespace vesk::protocol {
 namespace {
@@ -163,18 +163,11 @@ TEST(PacketScramble, RoundTripForEveryKeyByteAndEveryValue) {
 // The scrambling works on many bytes at once; each byte must still come out as the per-byte
 // rotation says, at every position of a word, for payloads of every length up to past two words.
 TEST(PacketScramble, MatchesTheByteByByteRotationForRandomKeysAndLengths) {
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
+  test::SeededRandom random;
   for (int round = 0; round < 200; ++round) {
     Key key;
-    for (auto& b : key) {
-      b = static_cast<std::uint8_t>(random());
-    }
-    Bytes plain(random() % 70);
-    for (auto& b : plain) {
-      b = static_cast<std::uint8_t>(random());
-    }
+    random.fill(key);
+    const Bytes plain = random.bytes(random.below(70));
     Bytes expected = plain;
     for (std::size_t i = 0; i < expected.size(); ++i) {
       const unsigned r = key[i % 8] & 7u;
@@ -212,15 +205,11 @@ TEST(PacketBuild, StartupAnnouncementLayoutThroughTheCodec) {
 
 TEST(PacketBuild, RoundTripThroughReceiveWithRandomKeys) {
   // A request built with a key and validated with the same key yields the same cells.
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
+  test::SeededRandom random;
   const Address mac = {0x02, 0x00, 0x00, 0x10, 0x20, 0x30};
   for (int round = 0; round < 50; ++round) {
     Key key;
-    for (auto& b : key) {
-      b = static_cast<std::uint8_t>(random());
-    }
+    random.fill(key);
     key[0] |= 1;  // never all zero
     Packet packet;
     packet.command = 5;
@@ -229,10 +218,7 @@ TEST(PacketBuild, RoundTripThroughReceiveWithRandomKeys) {
     packet.key = key;
     std::vector<Bytes> values;
     for (int i = 0; i < 1 + round % 6; ++i) {
-      Bytes value(random() % 51);
-      for (auto& b : value) {
-        b = static_cast<std::uint8_t>(random());
-      }
+      const Bytes value = random.bytes(random.below(51));
       packet.cells = cell_append(packet.cells, static_cast<std::uint8_t>(i), 7,
                                  static_cast<std::uint32_t>(value.size()), value.data());
       values.push_back(value);

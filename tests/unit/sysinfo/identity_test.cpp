@@ -13,7 +13,7 @@
 namespace vesk::sysinfo {
 namespace {
 
-using test::fake;
+using namespace vesk::test;
 using Reader = unsigned (*)(std::span<char>);
 
 class IdentityTest : public test::FakePlatformTest {};

@@ -27,7 +27,7 @@
 namespace vesk::sysinfo {
 namespace {
 
-using test::fake;
+using namespace vesk::test;
 
 // eth0: the appliance's interface with its address, netmask, broadcast, MAC and a default route;
 // eth1: an interface without an IPv4 address.

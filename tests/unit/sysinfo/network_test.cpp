@@ -14,7 +14,7 @@
 namespace vesk::sysinfo {
 namespace {
 
-using test::fake;
+using namespace vesk::test;
 
 class NetworkTest : public test::FakePlatformTest {};
 

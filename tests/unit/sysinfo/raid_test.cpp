@@ -12,7 +12,7 @@
 namespace vesk::sysinfo {
 namespace {
 
-using test::fake;
+using namespace vesk::test;
 
 class RaidTest : public test::FakePlatformTest {};
 

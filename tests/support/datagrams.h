@@ -1,5 +1,5 @@
-// Test helpers for the handlers: requests built from cells, and replies decoded with the
-// protocol's decoder, as the setup utility decodes them.
+// Datagrams for the handler tests: requests built from cells, replies decoded with the protocol's
+// decoder as the setup utility decodes them, and a dispatch frame whose sends are recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "protocol/codec.h"
 #include "protocol/packet.h"
 
-namespace vesk::handlers::test {
+namespace vesk::test {
 
 struct Cell {
   std::uint8_t group;
@@ -106,9 +106,9 @@ inline int record_send(std::uint32_t length, int /*socket*/, const std::uint8_t*
 }
 
 // A frame for the request with eth0 active, whose sends are recorded; the record starts empty.
-inline DispatchFrame frame_for(Request& request, const protocol::Address& requester) {
+inline handlers::DispatchFrame frame_for(Request& request, const protocol::Address& requester) {
   sent().clear();
-  DispatchFrame frame;
+  handlers::DispatchFrame frame;
   frame.request = &request.packet;
   frame.requester_addr = requester;
   frame.ifname = "eth0";
@@ -129,4 +129,4 @@ inline Reply sent_reply(std::size_t index, const protocol::Key& key) {
 inline constexpr protocol::Address kRequester = {192, 0, 2, 200, 0, 0};
 inline constexpr protocol::Key kKey = {0x13, 0x57, 0x9b, 0xdf, 0x02, 0x46, 0x8a, 0xce};
 
-}  // namespace vesk::handlers::test
+}  // namespace vesk::test
