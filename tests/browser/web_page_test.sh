@@ -8,8 +8,8 @@
 #       hub --- nas1 two-disks, nas2 one disk (markup in its model text), nas3 RAID 1
 set -uo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
-# shellcheck source-path=SCRIPTDIR source=../e2e/lib/sim.sh
-source "$HERE/../e2e/lib/sim.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/sim.sh
+source "$HERE/../lib/sim.sh"
 sim_require
 # Debian's own Python, which has Debian's Selenium (another python3 on PATH may not).
 PYTHON=/usr/bin/python3
@@ -22,12 +22,8 @@ ARTIFACTS="$VESK_BUILD_DIR/browser"
 mkdir -p "$ARTIFACTS"
 NAME=browserweb
 
-if ! sim_up "$NAME" --appliances 3 --profile two-disks --profile "$HERE/profiles/markup" \
-  --profile raid1 >/dev/null; then
-  fail "simulation up"
-  sim_finish
-  exit
-fi
+sim_start "$NAME" --appliances 3 --profile two-disks --profile "$HERE/profiles/markup" \
+  --profile raid1
 # The server lives in the PC's namespace, so the simulation's teardown ends it with the rest.
 sim_exec "$NAME" pc "$SETUP" serve --listen 127.0.0.1:18080 >"$ARTIFACTS/serve.log" 2>&1 &
 if ! sim_wait 20 grep -q '#token=' "$ARTIFACTS/serve.log"; then

@@ -3,16 +3,10 @@
 # change of the programs' --help that the completion can no longer read shows here.
 set -uo pipefail
 dir="$1" setup="$2" sim="$3"
-failures=0
-check() {
-  local what="$1" want="$2" got="$3"
-  if [[ " $got " == *" $want "* ]]; then
-    echo "ok: $what offers $want"
-  else
-    echo "FAIL: $what: '$want' not in '$got'"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=../lib/sim.sh
+source "$(dirname "$0")/../lib/sim.sh"
+# check WHAT WORD OFFERED: WORD is one of the words offered.
+check() { expect_contains "$1 offers $2" " $2 " " $3 "; }
 complete_words() {
   COMP_WORDS=("$@")
   COMP_CWORD=$(($# - 1))
@@ -39,4 +33,4 @@ if [ -x "$sim" ]; then
   check "vesk-sim up --profile" "two-disks" "$(complete_words "$sim" up --profile "")"
   check "vesk-sim exec" "pc" "$(complete_words "$sim" exec "")"
 fi
-exit $((failures > 0))
+sim_finish

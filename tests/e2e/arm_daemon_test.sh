@@ -13,7 +13,7 @@
 #   PC 192.0.2.1 --- hub --- nas1 192.0.2.11 (ARM daemon, two disks, short RAID timings)
 #                        \-- nas2 192.0.2.12 (ARM daemon, two disks)
 set -uo pipefail
-source "$(dirname "$0")/raid_lib.sh"
+source "$(dirname "$0")/../lib/raid.sh"
 setup_require
 SOURCE_DIR=$(cd "$(dirname "$0")/../.." && pwd)
 ARM_DAEMON="${VESK_ARM_DAEMON:-$SOURCE_DIR/build/arm-release/src/vesk}"
@@ -31,11 +31,9 @@ binfmt_state() {
 binfmt_before=$(binfmt_state)
 
 NAME=e2earm
-TMP=$(mktemp -d)
-trap 'sim_cleanup; rm -rf "$TMP"' EXIT
 if ! VESK_SIM_DAEMON="$ARM_DAEMON" sim_up "$NAME" --appliances 2 \
-  --profile "$(dirname "$0")/profiles/raid-two-disks" --profile two-disks >"$TMP/up" 2>&1; then
-  cat "$TMP/up"
+  --profile "$(dirname "$0")/profiles/raid-two-disks" --profile two-disks >"$SIM_TMP/up" 2>&1; then
+  cat "$SIM_TMP/up"
   fail "simulation up with the ARM daemon"
   sim_finish
   exit
@@ -57,7 +55,7 @@ expect_contains "no link query under qemu-user: no active interface (the eth0 fa
 setup_run "$NAME" discover --timeout 3
 expect_eq "discover exit status" 0 "$RC"
 for i in 1 2; do
-  mac=$("$VESK_SIM" status --name "$NAME" | awk -v n="nas$i" '$1 == n { print toupper($3) }')
+  mac=$(sim_appliance "$NAME" "$i" mac | tr 'a-f' 'A-F')
   expect_contains "discover lists nas$i" "192.0.2.1$i" "$OUT"
   expect_contains "discover gives nas$i's MAC" "$mac" "${OUT^^}"
 done

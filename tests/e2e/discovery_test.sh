@@ -4,15 +4,11 @@
 #   PC 192.0.2.1 --- hub --- nas1 192.0.2.11 (two disks)
 #                        \-- nas2 192.0.2.12 (one disk)
 set -uo pipefail
-source "$(dirname "$0")/setup_lib.sh"
+source "$(dirname "$0")/../lib/setup.sh"
 setup_require
 
 NAME=e2esetupdisc
-if ! sim_up "$NAME" --appliances 2 --profile two-disks --profile one-disk >/dev/null; then
-  fail "simulation up"
-  sim_finish
-  exit
-fi
+sim_start "$NAME" --appliances 2 --profile two-disks --profile one-disk
 
 # Discovery: one row per appliance, exit 0.
 setup_run "$NAME" discover --timeout 2
@@ -28,7 +24,7 @@ expect_contains "discover JSON carries nas1's MAC" "\"mac\":\"$MAC1\"" "$OUT"
 expect_contains "discover JSON carries the mode" '"mode":"static"' "$OUT"
 
 # Two utilities at once: both bind port 11001 and both see both replies.
-first=$(mktemp)
+first=$SIM_TMP/first
 sim_exec "$NAME" pc "$VESK_SETUP" discover --timeout 2 >"$first" 2>&1 &
 second=$(sim_exec "$NAME" pc "$VESK_SETUP" discover --timeout 2 2>&1)
 wait
@@ -59,7 +55,7 @@ setup_run "$NAME" info not_a:target
 expect_eq "a malformed target exits 2" 2 "$RC"
 
 # watch prints the replies that pass on port 11001, decoded.
-watched=$(mktemp)
+watched=$SIM_TMP/watched
 # The watcher is ready once one more socket is bound to 0.0.0.0:11001 (vesk-sim may hold one);
 # count the bound sockets before it starts, so a quick watcher is not counted twice.
 watchers_bound() {

@@ -10,17 +10,15 @@
 #                        \-- nas3 192.0.2.13 (one disk)
 #   second simulation: one appliance whose eth0 reports 2500 Mb/s
 set -uo pipefail
-source "$(dirname "$0")/wire_lib.sh"
+source "$(dirname "$0")/../lib/wire.sh"
 wire_require
 
 NAME=e2ediscwire
 SLOW=e2ediscslow
-TMP=$(mktemp -d)
-trap 'sim_cleanup; rm -rf "$TMP"' EXIT
 
 # nas1's profile: a mirrored data volume (from raid1) but no manifest, no boot marker, no RAID
 # status file; two DNS servers, a serial number ending in a newline, a host name of its own.
-PROFILE="$TMP/bare"
+PROFILE="$SIM_TMP/bare"
 mkdir -p "$PROFILE/etc" "$PROFILE/img"
 echo raid1 >"$PROFILE/.parent"
 printf '/app/manifest.txt\n/hddboot\n/tmp/rss\n' >"$PROFILE/.remove"
@@ -28,12 +26,7 @@ printf 'search lan\nnameserver 192.0.2.61\nnameserver 192.0.2.62\n' >"$PROFILE/e
 printf 'VT22TEST0042\n' >"$PROFILE/img/serial_number"
 echo vault >"$PROFILE/etc/hostname"
 
-if ! sim_up "$NAME" --appliances 3 --profile "$PROFILE" --profile raid1 --profile one-disk \
-  >/dev/null; then
-  fail "simulation up"
-  sim_finish
-  exit
-fi
+sim_start "$NAME" --appliances 3 --profile "$PROFILE" --profile raid1 --profile one-disk
 MACS=()
 for i in 1 2 3; do
   MACS[i]=$(sim_appliance "$NAME" "$i" mac)
@@ -43,7 +36,7 @@ ZERO_KEY=0000000000000000
 KEY=5A17C3E40B9D2F61
 
 # --- the start-up announcement, caught as nas1 boots again ---------------------------------------
-listened="$TMP/listen"
+listened="$SIM_TMP/listen"
 # Started without a shell function in between, so that its id is the probe's own (vesk-sim
 # and ip netns exec replace themselves with it).
 "$VESK_SIM" exec pc --name "$NAME" -- "$VESK_PROBE" listen 11001 40 >"$listened" 2>&1 &

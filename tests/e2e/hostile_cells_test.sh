@@ -8,18 +8,14 @@
 #   PC 192.0.2.1 --- hub --- nas1 192.0.2.11 (two disks; its route command logs its argv)
 #                        \-- nas2 192.0.2.12 (factory mode)
 set -uo pipefail
-source "$(dirname "$0")/wire_lib.sh"
+source "$(dirname "$0")/../lib/wire.sh"
 wire_require
 
 NAME=e2ehostile
-if ! sim_up "$NAME" --appliances 2 --profile "$(dirname "$0")/profiles/logged-route" \
-  --profile factory >/dev/null; then
-  fail "simulation up"
-  sim_finish
-  exit
-fi
+sim_start "$NAME" --appliances 2 --profile "$(dirname "$0")/profiles/logged-route" \
+  --profile factory
 for i in 1 2; do
-  MACS[i]=$("$VESK_SIM" status --name "$NAME" | awk -v n="nas$i" '$1 == n { print $3 }')
+  MACS[i]=$(sim_appliance "$NAME" "$i" mac)
   ROOTS[i]=$(sim_root "$NAME" "$i")
 done
 KEY=0123456789ABCDEF

@@ -5,16 +5,12 @@
 #
 #   PC 192.0.2.1 --- hub --- nas1 192.0.2.11 (two disks)
 set -uo pipefail
-source "$(dirname "$0")/wire_lib.sh"
+source "$(dirname "$0")/../lib/wire.sh"
 wire_require
 
 NAME=e2einstallfail
-if ! sim_up "$NAME" --appliances 1 --profile two-disks >/dev/null; then
-  fail "simulation up"
-  sim_finish
-  exit
-fi
-MAC=$("$VESK_SIM" status --name "$NAME" | awk '$1 == "nas1" { print $3 }')
+sim_start "$NAME" --appliances 1 --profile two-disks
+MAC=$(sim_appliance "$NAME" 1 mac)
 ROOT=$(sim_root "$NAME" 1)
 boots() { grep -c '^boot ' "$ROOT/sim/boot.log"; }
 

@@ -5,24 +5,19 @@
 #   PC 192.0.2.1 --- hub --- nas1 192.0.2.11 (two disks)
 #                        \-- nas2 192.0.2.12 (factory mode)
 set -uo pipefail
-source "$(dirname "$0")/setup_lib.sh"
+source "$(dirname "$0")/../lib/setup.sh"
 setup_require
 
 NAME=e2esetupmaint
-if ! sim_up "$NAME" --appliances 2 --profile two-disks --profile factory >/dev/null; then
-  fail "simulation up"
-  sim_finish
-  exit
-fi
+sim_start "$NAME" --appliances 2 --profile two-disks --profile factory
 MAC1=$(mac_of "$NAME" 192.0.2.11)
 MAC2=$(mac_of "$NAME" 192.0.2.12)
 ROOT1=$(sim_root "$NAME" 1)
-PASSWORD_FILE=$(mktemp)
-trap 'rm -f "$PASSWORD_FILE"; sim_cleanup' EXIT
+PASSWORD_FILE=$SIM_TMP/password
 echo qorvi >"$PASSWORD_FILE"
-boots() { "$VESK_SIM" status --name "$NAME" | awk -v n="nas$1" '$1 == n { print $NF }'; }
-state() { "$VESK_SIM" status --name "$NAME" | awk -v n="nas$1" '$1 == n { print $6 }'; }
-daemon() { "$VESK_SIM" status --name "$NAME" | awk -v n="nas$1" '$1 == n { print $7 }'; }
+boots() { sim_appliance "$NAME" "$1" boots; }
+state() { sim_appliance "$NAME" "$1" state; }
+daemon() { sim_appliance "$NAME" "$1" daemon; }
 # What the appliance ran, less the "ps" of every discovery that resolves a target.
 log_lines() { sim_log "$NAME" "$1" | grep -vc '^ps$' || true; }
 

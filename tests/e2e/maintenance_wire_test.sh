@@ -8,20 +8,14 @@
 #                        +-- nas2 192.0.2.12 (two disks)
 #                        \-- nas3 192.0.2.13 (factory mode)
 set -uo pipefail
-source "$(dirname "$0")/wire_lib.sh"
+source "$(dirname "$0")/../lib/wire.sh"
 wire_require
 
 NAME=e2emaintwire
-TMP=$(mktemp -d)
-trap 'sim_cleanup; rm -rf "$TMP"' EXIT
-if ! sim_up "$NAME" --appliances 3 --profile "$(dirname "$0")/profiles/raid-two-disks" \
-  --profile two-disks --profile factory >/dev/null; then
-  fail "simulation up"
-  sim_finish
-  exit
-fi
+sim_start "$NAME" --appliances 3 --profile "$(dirname "$0")/profiles/raid-two-disks" \
+  --profile two-disks --profile factory
 for i in 1 2 3; do
-  MACS[i]=$("$VESK_SIM" status --name "$NAME" | awk -v n="nas$i" '$1 == n { print $3 }')
+  MACS[i]=$(sim_appliance "$NAME" "$i" mac)
   ROOTS[i]=$(sim_root "$NAME" "$i")
 done
 KEY=C0FFEE0123456789
@@ -92,14 +86,14 @@ expect_contains "format: md11 built over both disks" "md11 : active raid1 sdb3[1
   "$(cat "${ROOTS[1]}/proc/mdstat")"
 
 # --- firmware install: success reply, then the reboot and a new announcement ---------------------
-"$VESK_SIM" package "$TMP/firmware"
-"$VESK_SIM" put nas1 --name "$NAME" "$TMP/firmware" /tmp/firmware
-listen_for_announcements "$TMP/install"
+"$VESK_SIM" package "$SIM_TMP/firmware"
+"$VESK_SIM" put nas1 --name "$NAME" "$SIM_TMP/firmware" /tmp/firmware
+listen_for_announcements "$SIM_TMP/install"
 out=$(ask "$NAME" 192.0.2.11 60 2 5 1 "${MACS[1]}" "$KEY" "$INSTALL" "${RIGHT[@]}")
 expect_eq "install: announcing reply, then success" \
   "$(printf '%s\n' '2 cells: (0,1)=01 (11,5)=00' '2 cells: (0,1)=01 (11,5)=01')" \
   "$(reply_lines "$out" | sed 's/.*bytes, //')"
-sim_wait 30 announced_from 192.0.2.11 "$TMP/install" && pass "install: announced after the reboot" ||
+sim_wait 30 announced_from 192.0.2.11 "$SIM_TMP/install" && pass "install: announced after the reboot" ||
   fail "install: announced after the reboot"
 kill "$LISTENER" 2>/dev/null
 expect_eq "install: one reboot, the daemon started again" "2 2" "$(boots 1) $(daemon_starts 1)"
@@ -109,14 +103,14 @@ expect_eq "install: decrypted, then the reboot" "$(printf '%s\n' \
 
 # --- self-update: the new daemon serves until it ends, then the old one replies and exits --------
 sim_exec "$NAME" nas2 cp /bin/vesk /tmp/vesk
-listen_for_announcements "$TMP/update"
-ask "$NAME" 192.0.2.12 90 2 5 1 "${MACS[2]}" "$KEY" "$SELF_UPDATE" "${RIGHT[@]}" >"$TMP/asked" &
+listen_for_announcements "$SIM_TMP/update"
+ask "$NAME" 192.0.2.12 90 2 5 1 "${MACS[2]}" "$KEY" "$SELF_UPDATE" "${RIGHT[@]}" >"$SIM_TMP/asked" &
 asker=$!
-replied() { [ "$(grep -c '^reply ' "$TMP/asked")" -ge "$1" ]; }
+replied() { [ "$(grep -c '^reply ' "$SIM_TMP/asked")" -ge "$1" ]; }
 sim_wait 30 replied 1 || fail "self-update: first reply"
 started=$SECONDS  # the script starts the new daemon 3 s after this reply
-expect_contains "self-update: announcing reply" "2 cells: (0,1)=01 (11,6)=00" "$(cat "$TMP/asked")"
-sim_wait 30 announced_from 192.0.2.12 "$TMP/update" && pass "self-update: the new daemon announced" ||
+expect_contains "self-update: announcing reply" "2 cells: (0,1)=01 (11,6)=00" "$(cat "$SIM_TMP/asked")"
+sim_wait 30 announced_from 192.0.2.12 "$SIM_TMP/update" && pass "self-update: the new daemon announced" ||
   fail "self-update: the new daemon announced"
 kill "$LISTENER" 2>/dev/null
 expect_eq "self-update: two daemons started, no reboot" "2 1" "$(daemon_starts 2) $(boots 2)"
@@ -134,7 +128,7 @@ sim_exec "$NAME" nas2 sh -c 'for d in /sim/proc/[0-9]*; do
 sim_wait 30 replied 2 || fail "self-update: second reply"
 wait "$asker"
 expect_contains "self-update: outcome after the new daemon ended" "2 cells: (0,1)=01 (11,6)=01" \
-  "$(reply_lines "$(cat "$TMP/asked")" | sed -n 2p)"
+  "$(reply_lines "$(cat "$SIM_TMP/asked")" | sed -n 2p)"
 # The start script notes the end of the old daemon (and starts the installed one again).
 ended() { sim_output "$NAME" 2 | grep -E '^S60vesk: vesk \(pid [0-9]+\) ended'; }
 sim_wait 10 ended >/dev/null || fail "self-update: the old daemon ended"
@@ -159,7 +153,7 @@ expect_contains "factory MAC: written and confirmed" "2 cells: (0,1)=01 (3,2)=01
 expect_contains "factory MAC: factory mode read" "popen=ON" "$(sim_output "$NAME" 3)"
 expect_contains "factory MAC: in the boot loader's environment" "ethaddr=02:00:00:00:77:03" \
   "$(cat "${ROOTS[3]}/sim/state/fw_env")"
-powered_off() { "$VESK_SIM" status --name "$NAME" | awk '$1 == "nas3" { exit $6 != "off" }'; }
+powered_off() { [ "$(sim_appliance "$NAME" 3 state)" = off ]; }
 sim_wait 30 powered_off && pass "factory MAC: the appliance powered off" ||
   fail "factory MAC: the appliance powered off"
 expect_contains "factory MAC: power-off with its delay" "poweroff -d 2" "$(sim_log "$NAME" 3)"

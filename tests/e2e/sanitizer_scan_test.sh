@@ -4,7 +4,7 @@
 # namespace, no root needed. Each case runs a small test script that sources the library and
 # "brings down" its simulation (VESK_SIM is true(1) here), and checks that script's exit status.
 set -uo pipefail
-LIB="$(cd "$(dirname "$0")" && pwd)/lib/sim.sh"
+LIB="$(cd "$(dirname "$0")/../lib" && pwd)/sim.sh"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 failures=0

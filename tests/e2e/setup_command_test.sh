@@ -3,15 +3,11 @@
 #
 #   PC 192.0.2.1 --- hub --- nas1 192.0.2.11 (two disks, no data volume)
 set -uo pipefail
-source "$(dirname "$0")/setup_lib.sh"
+source "$(dirname "$0")/../lib/setup.sh"
 setup_require
 
 NAME=e2esetupcmd
-if ! sim_up "$NAME" --appliances 1 --profile two-disks >/dev/null; then
-  fail "simulation up"
-  sim_finish
-  exit
-fi
+sim_start "$NAME" --appliances 1 --profile two-disks
 MAC=$(mac_of "$NAME" 192.0.2.11)
 expect_eq "nas1 MAC form" 17 "${#MAC}"
 log_count() { sim_log "$NAME" 1 | grep -c -- "$1" || true; }

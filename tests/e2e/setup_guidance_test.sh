@@ -9,21 +9,16 @@
 #                        |-- nas2 192.0.2.12 (factory mode)
 #                        \-- nas3 192.0.2.13 (a RAID 1 data volume)
 set -uo pipefail
-source "$(dirname "$0")/setup_lib.sh"
+source "$(dirname "$0")/../lib/setup.sh"
 setup_require
 
 NAME=e2eguidance
-if ! sim_up "$NAME" --appliances 3 --profile "$(dirname "$0")/profiles/raid-two-disks" \
-  --profile factory --profile raid1 >/dev/null; then
-  fail "simulation up"
-  sim_finish
-  exit
-fi
+sim_start "$NAME" --appliances 3 --profile "$(dirname "$0")/profiles/raid-two-disks" \
+  --profile factory --profile raid1
 MAC1=$(mac_of "$NAME" 192.0.2.11)
 MAC2=$(mac_of "$NAME" 192.0.2.12)
 ROOT1=$(sim_root "$NAME" 1)
-PASSWORD_FILE=$(mktemp)
-trap 'rm -f "$PASSWORD_FILE"; sim_cleanup' EXIT
+PASSWORD_FILE=$SIM_TMP/password
 echo qorvi >"$PASSWORD_FILE"
 creates() { sim_log "$NAME" "$1" | grep -c '^mdadm --create /dev/md0' || true; }
 

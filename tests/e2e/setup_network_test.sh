@@ -6,15 +6,11 @@
 #   PC 192.0.2.1 --- hub --- nas1 192.0.2.11 (two disks; its route command logs its argv, its
 #                                             ifconfig can be made to change nothing)
 set -uo pipefail
-source "$(dirname "$0")/setup_lib.sh"
+source "$(dirname "$0")/../lib/setup.sh"
 setup_require
 
 NAME=e2enetwork
-if ! sim_up "$NAME" --appliances 1 --profile "$(dirname "$0")/profiles/logged-route" >/dev/null; then
-  fail "simulation up"
-  sim_finish
-  exit
-fi
+sim_start "$NAME" --appliances 1 --profile "$(dirname "$0")/profiles/logged-route"
 MAC=$(mac_of "$NAME" 192.0.2.11)
 ROOT=$(sim_root "$NAME" 1)
 eth0() { sim_exec "$NAME" nas1 ifconfig eth0 2>&1; }

@@ -5,18 +5,10 @@
 #
 #   PC 192.0.2.1 --- hub --- nas1..nas3 192.0.2.11-13 (one disk, short RAID timings)
 set -uo pipefail
-source "$(dirname "$0")/raid_lib.sh"
+source "$(dirname "$0")/../lib/raid.sh"
 setup_require
 
 NAME=e2eraidone
-if ! sim_up "$NAME" --appliances 3 --profile "$(dirname "$0")/profiles/raid-one-disk" \
-  >/dev/null; then
-  fail "simulation up"
-  sim_finish
-  exit
-fi
-raid_create_and_check "$NAME" 1 linear 1
-raid_create_and_check "$NAME" 2 0 1
-raid_create_and_check "$NAME" 3 1 1
+raid_every_level "$NAME" 1
 
 sim_finish

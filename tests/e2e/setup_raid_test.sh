@@ -5,19 +5,11 @@
 #
 #   PC 192.0.2.1 --- hub --- nas1..nas3 192.0.2.11-13 (two disks, short RAID timings)
 set -uo pipefail
-source "$(dirname "$0")/raid_lib.sh"
+source "$(dirname "$0")/../lib/raid.sh"
 setup_require
 
 NAME=e2eraidtwo
-if ! sim_up "$NAME" --appliances 3 --profile "$(dirname "$0")/profiles/raid-two-disks" \
-  >/dev/null; then
-  fail "simulation up"
-  sim_finish
-  exit
-fi
-raid_create_and_check "$NAME" 1 linear 2
-raid_create_and_check "$NAME" 2 0 2
-raid_create_and_check "$NAME" 3 1 2
+raid_every_level "$NAME" 2
 
 # md0 exists now: a second creation is refused before anything is sent.
 before=$(sim_log "$NAME" 1 | grep -c '^mdadm' || true)

@@ -7,19 +7,14 @@
 #
 #   PC 192.0.2.1 --- hub --- nas1 192.0.2.11 (two disks)
 set -uo pipefail
-source "$(dirname "$0")/setup_lib.sh"
+source "$(dirname "$0")/../lib/setup.sh"
 setup_require
 
 NAME=e2estart
-if ! sim_up "$NAME" --appliances 1 >/dev/null; then
-  fail "simulation up"
-  sim_finish
-  exit
-fi
+sim_start "$NAME" --appliances 1
 ROOT=$(sim_root "$NAME" 1)
 MAC=$(mac_of "$NAME" 192.0.2.11)
-PASSWORD_FILE=$(mktemp)
-trap 'rm -f "$PASSWORD_FILE"; sim_cleanup' EXIT
+PASSWORD_FILE=$SIM_TMP/password
 echo qorvi >"$PASSWORD_FILE"
 
 script() {

@@ -7,21 +7,15 @@
 #                        |-- nas2 192.0.2.12 (NAS2)
 #                        \-- nas3 192.0.2.13 (also called NAS1)
 set -uo pipefail
-source "$(dirname "$0")/setup_lib.sh"
+source "$(dirname "$0")/../lib/setup.sh"
 setup_require
 
 NAME=e2etargets
-if ! sim_up "$NAME" --appliances 3 --profile two-disks --profile two-disks \
-  --profile "$(dirname "$0")/profiles/named-nas1" >/dev/null; then
-  fail "simulation up"
-  sim_finish
-  exit
-fi
+sim_start "$NAME" --appliances 3 --profile two-disks --profile two-disks \
+  --profile "$(dirname "$0")/profiles/named-nas1"
 MAC1=$(mac_of "$NAME" 192.0.2.11)
 MAC2=$(mac_of "$NAME" 192.0.2.12)
 MAC3=$(mac_of "$NAME" 192.0.2.13)
-TMPDIR_E2E=$(mktemp -d)
-trap 'rm -rf "$TMPDIR_E2E"; sim_cleanup' EXIT
 clock() { cat "$(sim_root "$NAME" "$1")/sim/state/clock" 2>/dev/null; }
 dates() { sim_log "$NAME" "$1" | grep -c '^date ' || true; }
 no_date_anywhere() {
@@ -33,10 +27,10 @@ no_date_anywhere() {
 
 # The inventory warns of the shared host name, and lists the units by address.
 RC=0
-LIST=$(sim_exec "$NAME" pc "$VESK_SETUP" discover --timeout 2 --csv 2>"$TMPDIR_E2E/warnings") || RC=$?
+LIST=$(sim_exec "$NAME" pc "$VESK_SETUP" discover --timeout 2 --csv 2>"$SIM_TMP/warnings") || RC=$?
 expect_eq "discover --csv exit status" 0 "$RC"
 expect_contains "the duplicate is warned of" "2 appliances share the host name NAS1" \
-  "$(cat "$TMPDIR_E2E/warnings")"
+  "$(cat "$SIM_TMP/warnings")"
 expect_eq "CSV rows in address order" "$(printf '%s\n' "$MAC1" "$MAC2" "$MAC3")" \
   "$(printf '%s\n' "$LIST" | tail -n +2 | cut -d, -f1)"
 

@@ -16,7 +16,7 @@
 #   VESK_WIRE_FUZZ_REQUESTS (2000), VESK_WIRE_FUZZ_SECONDS (75), VESK_WIRE_FUZZ_SEED (random),
 #   VESK_WIRE_FUZZ_SLOW (empty; 1 lets real formats and RAID builds through), VESK_WIRE_FUZZ_NAME
 set -uo pipefail
-source "$(dirname "$0")/lib/sim.sh"
+source "$(dirname "$0")/../lib/sim.sh"
 sim_require
 WIRE_FUZZ="${VESK_WIRE_FUZZ:-$VESK_BUILD_DIR/tests/fuzz/wire_fuzz}"
 [ -x "$WIRE_FUZZ" ] || sim_skip "no wire_fuzz at $WIRE_FUZZ"
@@ -32,11 +32,7 @@ readonly WARM_UP=300  # requests, in at most 20 s
 # list per request would be megabytes.
 readonly RSS_SLACK_KB=256
 
-if ! sim_up "$NAME" --appliances 1 --profile two-disks >/dev/null; then
-  fail "simulation up"
-  sim_finish
-  exit
-fi
+sim_start "$NAME" --appliances 1 --profile two-disks
 MAC=$(sim_appliance "$NAME" 1 mac | tr -d ':' | tr 'a-f' 'A-F')
 ROOT=$(sim_root "$NAME" 1)
 

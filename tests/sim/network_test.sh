@@ -5,7 +5,7 @@
 # codec. With --link-speed an unrecognised speed is reported, and the daemon runs without an
 # active interface (its degraded path).
 set -uo pipefail
-source "$(dirname "$0")/../e2e/lib/sim.sh"
+source "$(dirname "$0")/../lib/sim.sh"
 sim_require
 NAME=h3net
 SLOW=h3slow

@@ -6,10 +6,10 @@
 # archive whose up.sh reports; a wrong key gives nothing usable). Uses a profile of its own
 # (--profile PATH) with short resync and post-create times.
 set -uo pipefail
-source "$(dirname "$0")/../e2e/lib/sim.sh"
+source "$(dirname "$0")/../lib/sim.sh"
 sim_require
 NAME=h3stor
-sim_up "$NAME" --profile "$(dirname "$0")/profiles/quick" >/dev/null || { fail "up"; sim_finish; exit; }
+sim_start "$NAME" --profile "$(dirname "$0")/profiles/quick"
 ROOT=$(sim_root "$NAME" 1)
 nas() { sim_exec "$NAME" nas1 sh -c "$1" 2>&1; }
 monitor() { nas "cat /proc/mdstat|sed -n '/^$1/,/^md[0-9]/p'|grep resync|cut -d] -f2|cut -d= -f1"; }

@@ -5,12 +5,12 @@
 # namespaces, ipchg.sh records, reboot boots the appliance again (network and daemon, output
 # going on into the same file) and poweroff -d stops it.
 set -uo pipefail
-source "$(dirname "$0")/../e2e/lib/sim.sh"
+source "$(dirname "$0")/../lib/sim.sh"
 sim_require
 NAME=h3sys
 host_hostname=$(hostname)
 host_routes=$(ip route show table all)
-sim_up "$NAME" --profile factory >/dev/null || { fail "up"; sim_finish; exit; }
+sim_start "$NAME" --profile factory
 ROOT=$(sim_root "$NAME" 1)
 nas() { sim_exec "$NAME" nas1 sh -c "$1" 2>&1; }
 

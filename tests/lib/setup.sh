@@ -1,13 +1,13 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034  # OUT and RC are read by the tests that source this file
-# Helpers of the vesk-setup end-to-end tests, on top of tests/e2e/lib/sim.sh.
+# Helpers of the vesk-setup end-to-end tests, on top of sim.sh.
 #
 #   setup_run NAME ARGS...        runs vesk-setup on the PC of simulation NAME; sets OUT (stdout,
 #                                 stderr after it) and RC (exit status)
 #   mac_of NAME ADDRESS           the MAC address of the appliance at ADDRESS, by a discovery
 
-# shellcheck source=lib/sim.sh
-source "$(dirname "${BASH_SOURCE[0]}")/lib/sim.sh"
+# shellcheck source=sim.sh
+source "$(dirname "${BASH_SOURCE[0]}")/sim.sh"
 
 VESK_SETUP="${VESK_SETUP:-$VESK_BUILD_DIR/src/setup/vesk-setup}"
 

@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Helpers of the end-to-end tests that look at the datagrams themselves, on top of setup_lib.sh.
+# Helpers of the end-to-end tests that look at the datagrams themselves, on top of setup.sh.
 # Raw requests are built and replies unscrambled by daemon_probe, which uses the project's codec.
 #
 #   ask NAME ADDRESS SECONDS REPLIES COMMAND SUBCODE MAC KEY [CELL...]
@@ -13,8 +13,8 @@
 #   hex_of TEXT            TEXT as upper-case hex (backslash escapes such as \r\n apply)
 #   mac_hex MAC            02:76:73:.. as 027673..
 
-# shellcheck source=setup_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/setup_lib.sh"
+# shellcheck source=setup.sh
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 VESK_PROBE="${VESK_PROBE:-$VESK_BUILD_DIR/tests/daemon/daemon_probe}"
 # shellcheck disable=SC2034 # the administrator's password, for the tests that source this

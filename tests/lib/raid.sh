@@ -1,18 +1,23 @@
 # shellcheck shell=bash
-# The data RAID creation check shared by the two RAID scripts, on top of setup_lib.sh.
+# The data RAID creation check shared by the two RAID scripts, on top of setup.sh.
 #
 #   raid_create_and_check NAME INDEX LEVEL DISKS
 #       runs "vesk-setup create-raid" for appliance nasINDEX of simulation NAME (LEVEL linear, 0
 #       or 1; DISKS 2 or 1, as its profile has) and checks the progress shown, the commands in
 #       their order (the profiles' chmod logs its argv too), md0 in /proc/mdstat, and the level
 #       and size that server information then reports.
+#   raid_every_level NAME DISKS
+#       brings simulation NAME up with three appliances of the RAID profile for DISKS disks (1 or
+#       2; short RAID timings) and checks one creation at each level: linear on nas1, RAID 0 on
+#       nas2, RAID 1 on nas3.
 #
 # The creations run one after the other: replies carry no trace of the request they answer but
 # its scrambling, so two utilities waiting on one PC at once could take each other's replies.
 
-# shellcheck source=setup_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/setup_lib.sh"
+# shellcheck source=setup.sh
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
+RAID_LIB_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 RAID_TEARDOWN=$(printf '%s\n' 'umount /dev/md0' 'swapoff /dev/md10' 'mdadm --stop /dev/md10' \
   'mdadm --stop /dev/md0' 'mdadm --zero-superblock /dev/sda1' 'mdadm --zero-superblock /dev/sda2' \
   'mdadm --zero-superblock /dev/sdb1' 'mdadm --zero-superblock /dev/sdb2')
@@ -22,7 +27,7 @@ RAID_DATA="mdadm --create /dev/md0 --force --chunk=64"
 raid_create_and_check() {
   local name="$1" i="$2" level="$3" disks="$4" address="192.0.2.1$2" mac booted what
   local swap data size expected actual personality level_name
-  mac=$("$VESK_SIM" status --name "$name" | awk -v n="nas$i" '$1 == n { print $3 }')
+  mac=$(sim_appliance "$name" "$i" mac)
   booted=$(sim_log "$name" "$i" | wc -l)
   what="nas$i ($disks disk(s), $level)"
 
@@ -61,4 +66,13 @@ raid_create_and_check() {
   level_name=$(case "$level" in linear) echo linear ;; *) echo "RAID $level" ;; esac)
   expect_contains "$what: info reports the level and size" \
     "\"raid\":{\"blocks\":$size,\"level\":\"$level_name\"" "$OUT"
+}
+
+raid_every_level() {
+  local name="$1" disks="$2" profile
+  profile=$(case "$disks" in 1) echo raid-one-disk ;; *) echo raid-two-disks ;; esac)
+  sim_start "$name" --appliances 3 --profile "$RAID_LIB_DIR/../e2e/profiles/$profile"
+  raid_create_and_check "$name" 1 linear "$disks"
+  raid_create_and_check "$name" 2 0 "$disks"
+  raid_create_and_check "$name" 3 1 "$disks"
 }

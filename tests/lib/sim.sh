@@ -1,9 +1,12 @@
 # shellcheck shell=bash
 # Shell library for end-to-end tests in the simulated appliance LAN (source it from bash).
 #
-#   source tests/e2e/lib/sim.sh
+#   source tests/lib/sim.sh
 #   sim_require                      # skips the test (exit 77) unless root, tools and build exist
 #   sim_up NAME [vesk-sim up options...]   # brings a LAN up; it comes down when the test exits
+#   sim_start NAME [options...]      # sim_up, quietly; when the LAN does not come up, one failed
+#                                    # check and the end of the test
+#   $SIM_TMP                         # a folder of the test's own, removed when the test exits
 #   sim_exec NAME {pc|nasN} CMD...   # runs a command inside that machine
 #   sim_root NAME N                  # the root file system of appliance N, seen from the host
 #   sim_wait LIMIT CMD...            # polls CMD until it succeeds, at most LIMIT seconds
@@ -18,12 +21,13 @@
 # build/default). Each test gives its simulation a NAME of its own, so tests run in parallel.
 
 SIM_LIB_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-VESK_BUILD_DIR="${VESK_BUILD_DIR:-$(cd "$SIM_LIB_DIR/../../.." && pwd)/build/default}"
+VESK_BUILD_DIR="${VESK_BUILD_DIR:-$(cd "$SIM_LIB_DIR/../.." && pwd)/build/default}"
 VESK_SIM="${VESK_SIM:-$VESK_BUILD_DIR/src/sim/vesk-sim}"
 SIM_RUN_DIR="${VESK_SIM_RUN_DIR:-/run/vesk-sim}"
 SIM_NAMES=()
 SIM_CHECKS=0
 SIM_FAILURES=0
+SIM_TMP=$(mktemp -d)
 
 sim_skip() {
   echo "SKIP: $*"
@@ -59,14 +63,16 @@ sim_scan_output() {
   return "$found"
 }
 
-# Brings every simulation of this test down, whatever happened; runs on exit. A sanitizer report
-# that no sim_finish counted turns a passing exit status into a failure.
+# Brings every simulation of this test down and removes its temporary folder, whatever happened;
+# runs on exit. A sanitizer report that no sim_finish counted turns a passing exit status into a
+# failure.
 sim_cleanup() {
   local status=$? name reported=0
   for name in "${SIM_NAMES[@]+"${SIM_NAMES[@]}"}"; do
     sim_scan_output "$name" || reported=1
     "$VESK_SIM" down --name "$name" >/dev/null 2>&1 || true
   done
+  rm -rf "$SIM_TMP"
   if [ "$reported" = 1 ] && [ "$status" = 0 ]; then
     exit 1
   fi
@@ -89,6 +95,14 @@ sim_up() {
     done
     exec "$VESK_SIM" up --name "$name" "$@"
   )
+}
+
+sim_start() {
+  if ! sim_up "$@" >/dev/null; then
+    fail "simulation up"
+    sim_finish
+    exit
+  fi
 }
 
 sim_down() {
