@@ -6,18 +6,14 @@
 set -uo pipefail
 # shellcheck source=../../tools/arm-packages.sh
 source "$1/tools/arm-packages.sh"
-failures=0
+# shellcheck source=../lib/checks.sh
+source "$(dirname "$0")/../lib/checks.sh"
 u14=2.36-9+deb12u14 u15=2.36-9+deb12u15 u13=2.36-9+deb12u13
 # why | installed | armhf offers | armel offers | host offers | chosen
 while IFS='|' read -r why installed armhf armel host want; do
   got=$(choose_libc_version "$installed" "$(tr ' ' '\n' <<<"$armhf")" "$(tr ' ' '\n' <<<"$armel")" \
     "$(tr ' ' '\n' <<<"$host")")
-  if [ "$got" = "$want" ]; then
-    echo "ok: $why: '${got}'"
-  else
-    echo "FAIL: $why: chose '$got', not '$want'"
-    failures=$((failures + 1))
-  fi
+  expect_eq "$why" "$want" "$got"
 done <<CASES
 one version everywhere|$u14|$u14|$u14|$u14|$u14
 security ahead for amd64 and armhf only: keep the installed|$u14|$u14 $u15|$u14|$u14 $u15|$u14
@@ -25,4 +21,4 @@ installed gone from the ARM suites: the newest common one|$u13|$u14 $u15|$u14 $u
 installed newer than any ARM version: none|$u15|$u14|$u14|$u14 $u15|
 armel lacks every armhf version: none|$u14|$u15|$u13|$u14 $u15|
 CASES
-exit $((failures > 0))
+checks_finish

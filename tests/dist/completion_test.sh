@@ -3,8 +3,8 @@
 # change of the programs' --help that the completion can no longer read shows here.
 set -uo pipefail
 dir="$1" setup="$2" sim="$3"
-# shellcheck source=../lib/sim.sh
-source "$(dirname "$0")/../lib/sim.sh"
+# shellcheck source=../lib/checks.sh
+source "$(dirname "$0")/../lib/checks.sh"
 # check WHAT WORD OFFERED: WORD is one of the words offered.
 check() { expect_contains "$1 offers $2" " $2 " " $3 "; }
 complete_words() {
@@ -33,4 +33,4 @@ if [ -x "$sim" ]; then
   check "vesk-sim up --profile" "two-disks" "$(complete_words "$sim" up --profile "")"
   check "vesk-sim exec" "pc" "$(complete_words "$sim" exec "")"
 fi
-sim_finish
+checks_finish

@@ -5,11 +5,9 @@
 # DESTDIR.
 set -uo pipefail
 build="$1"
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ok() { echo "ok: $*"; }
+# shellcheck source=../lib/checks.sh
+source "$(dirname "$0")/../lib/checks.sh"
+stage=$TEST_TMP
 
 if ! DESTDIR="$stage/root" cmake --install "$build" --prefix /usr >"$stage/log" 2>&1; then
   cat "$stage/log"
@@ -19,17 +17,17 @@ fi
 expect_mode() {
   local path="$1" mode="$2" got
   got=$(stat -c %a "$stage/root$path" 2>/dev/null) || { fail "$path missing"; return; }
-  [ "$got" = "$mode" ] && ok "$path ($mode)" || fail "$path has mode $got, not $mode"
+  [ "$got" = "$mode" ] && pass "$path ($mode)" || fail "$path has mode $got, not $mode"
 }
 expect_mode /usr/sbin/vesk 755
 expect_mode /etc/init.d/S60vesk 755
-cmp -s "$stage/root/usr/sbin/vesk" "$build/src/vesk" && ok "the daemon is this build's" ||
+cmp -s "$stage/root/usr/sbin/vesk" "$build/src/vesk" && pass "the daemon is this build's" ||
   fail "/usr/sbin/vesk is not $build/src/vesk"
 for shell in dash "busybox sh"; do
-  $shell -n "$stage/root/etc/init.d/S60vesk" && ok "$shell parses S60vesk" || fail "$shell cannot parse S60vesk"
+  $shell -n "$stage/root/etc/init.d/S60vesk" && pass "$shell parses S60vesk" || fail "$shell cannot parse S60vesk"
 done
 usage=$(sh "$stage/root/etc/init.d/S60vesk" 2>&1)
-[ $? -eq 2 ] && [[ "$usage" == *"start|stop|restart|status"* ]] && ok "S60vesk without a command prints its usage" ||
+[ $? -eq 2 ] && [[ "$usage" == *"start|stop|restart|status"* ]] && pass "S60vesk without a command prints its usage" ||
   fail "S60vesk without a command: $usage"
 if [ -f "$build/man/vesk.8" ]; then
   expect_mode /usr/share/man/man8/vesk.8 644
@@ -46,5 +44,5 @@ DESTDIR="$stage/appliance" cmake --install "$build" --prefix /usr --component ap
 got=$(cd "$stage/appliance" && find . -type f | sort | tr '\n' ' ')
 want="./etc/init.d/S60vesk ./usr/sbin/vesk "
 [ -f "$build/man/vesk.8" ] && want="./etc/init.d/S60vesk ./usr/sbin/vesk ./usr/share/man/man8/vesk.8 "
-[ "$got" = "$want" ] && ok "the appliance component: $got" || fail "the appliance component: '$got', not '$want'"
-exit $((failures > 0))
+[ "$got" = "$want" ] && pass "the appliance component: $got" || fail "the appliance component: '$got', not '$want'"
+checks_finish

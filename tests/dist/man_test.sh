@@ -4,19 +4,13 @@
 set -uo pipefail
 groff="$1"
 shift
-failures=0
+# shellcheck source=../lib/checks.sh
+source "$(dirname "$0")/../lib/checks.sh"
 for page in "$@"; do
-  warnings=$("$groff" -ww -man -Tutf8 -z "$page" 2>&1)
-  if [ -n "$warnings" ]; then
-    echo "FAIL: $page: $warnings"
-    failures=$((failures + 1))
-  fi
+  expect_eq "$page renders without warnings" "" "$("$groff" -ww -man -Tutf8 -z "$page" 2>&1)"
   for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" SECURITY "SEE ALSO"; do
-    grep -q "^\.SH \"\{0,1\}$section\"\{0,1\}\$" "$page" || {
-      echo "FAIL: $page has no $section section"
-      failures=$((failures + 1))
-    }
+    grep -q "^\.SH \"\{0,1\}$section\"\{0,1\}\$" "$page" && pass "$page: $section" ||
+      fail "$page has no $section section"
   done
 done
-[ "$failures" -eq 0 ] && echo "ok: $# pages"
-exit $((failures > 0))
+checks_finish

@@ -32,8 +32,8 @@ binfmt_before=$(binfmt_state)
 
 NAME=e2earm
 if ! VESK_SIM_DAEMON="$ARM_DAEMON" sim_up "$NAME" --appliances 2 \
-  --profile "$(dirname "$0")/profiles/raid-two-disks" --profile two-disks >"$SIM_TMP/up" 2>&1; then
-  cat "$SIM_TMP/up"
+  --profile "$(dirname "$0")/profiles/raid-two-disks" --profile two-disks >"$TEST_TMP/up" 2>&1; then
+  cat "$TEST_TMP/up"
   fail "simulation up with the ARM daemon"
   sim_finish
   exit

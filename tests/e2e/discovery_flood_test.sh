@@ -21,14 +21,14 @@ expect_eq "nas1 MAC form" 17 "${#MAC}"
 
 # Every discovery reply that reaches the PC during the flood. Started without a shell function in
 # between, so that its id is the probe's own (vesk-sim and ip netns exec replace themselves).
-"$VESK_SIM" exec pc --name "$NAME" -- "$VESK_PROBE" listen 11001 30 >"$SIM_TMP/replies" 2>&1 &
+"$VESK_SIM" exec pc --name "$NAME" -- "$VESK_PROBE" listen 11001 30 >"$TEST_TMP/replies" 2>&1 &
 listener=$!
 disown "$listener"
-sim_wait 10 grep -q listening "$SIM_TMP/replies" || fail "listener ready"
+sim_wait 10 grep -q listening "$TEST_TMP/replies" || fail "listener ready"
 
 discovery=0101$(printf '%036d' 0)  # 20 bytes: command 1, subcode 1, the rest zero
 "$VESK_SIM" exec pc --name "$NAME" -- \
-  "$VESK_PROBE" flood 192.0.2.11 "$RATE" "$COUNT" "$discovery" >"$SIM_TMP/flood" 2>&1 &
+  "$VESK_PROBE" flood 192.0.2.11 "$RATE" "$COUNT" "$discovery" >"$TEST_TMP/flood" 2>&1 &
 flooder=$!
 
 # The flood has reached the daemon once it reports requests it did not answer.
@@ -44,18 +44,18 @@ expect_contains "setup request during the flood: outcome" "time: done" "$OUT"
 if kill -0 "$flooder" 2>/dev/null; then
   pass "both answered while the flood still ran"
 else
-  fail "the flood had ended before both requests were answered: $(cat "$SIM_TMP/flood")"
+  fail "the flood had ended before both requests were answered: $(cat "$TEST_TMP/flood")"
 fi
 
 wait "$flooder"
 kill "$listener" 2>/dev/null
-flood=$(cat "$SIM_TMP/flood")
+flood=$(cat "$TEST_TMP/flood")
 expect_contains "the whole flood was sent" "flood $COUNT of $COUNT in" "$flood"
-ms=$(sed -n 's/^flood [0-9]* of [0-9]* in \([0-9]*\) ms$/\1/p' "$SIM_TMP/flood")
+ms=$(sed -n 's/^flood [0-9]* of [0-9]* in \([0-9]*\) ms$/\1/p' "$TEST_TMP/flood")
 
 # At most 10 answers in any second of the flood: at most 10 per started second, and 10 more for
 # the answers just after its start. A few answers still come: a real utility is not shut out.
-answers=$(grep -c "^from 192.0.2.11:11000, [0-9]* bytes: 01 02 " "$SIM_TMP/replies" || true)
+answers=$(grep -c "^from 192.0.2.11:11000, [0-9]* bytes: 01 02 " "$TEST_TMP/replies" || true)
 most=$(((${ms:-0} / 1000 + 2) * 10))
 if [ "$answers" -ge 1 ] && [ "$answers" -le "$most" ]; then
   pass "$answers discovery answers in $ms ms (at most $most)"

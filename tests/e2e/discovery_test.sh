@@ -24,7 +24,7 @@ expect_contains "discover JSON carries nas1's MAC" "\"mac\":\"$MAC1\"" "$OUT"
 expect_contains "discover JSON carries the mode" '"mode":"static"' "$OUT"
 
 # Two utilities at once: both bind port 11001 and both see both replies.
-first=$SIM_TMP/first
+first=$TEST_TMP/first
 sim_exec "$NAME" pc "$VESK_SETUP" discover --timeout 2 >"$first" 2>&1 &
 second=$(sim_exec "$NAME" pc "$VESK_SETUP" discover --timeout 2 2>&1)
 wait
@@ -55,7 +55,7 @@ setup_run "$NAME" info not_a:target
 expect_eq "a malformed target exits 2" 2 "$RC"
 
 # watch prints the replies that pass on port 11001, decoded.
-watched=$SIM_TMP/watched
+watched=$TEST_TMP/watched
 # The watcher is ready once one more socket is bound to 0.0.0.0:11001 (vesk-sim may hold one);
 # count the bound sockets before it starts, so a quick watcher is not counted twice.
 watchers_bound() {

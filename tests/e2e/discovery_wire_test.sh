@@ -18,7 +18,7 @@ SLOW=e2ediscslow
 
 # nas1's profile: a mirrored data volume (from raid1) but no manifest, no boot marker, no RAID
 # status file; two DNS servers, a serial number ending in a newline, a host name of its own.
-PROFILE="$SIM_TMP/bare"
+PROFILE="$TEST_TMP/bare"
 mkdir -p "$PROFILE/etc" "$PROFILE/img"
 echo raid1 >"$PROFILE/.parent"
 printf '/app/manifest.txt\n/hddboot\n/tmp/rss\n' >"$PROFILE/.remove"
@@ -36,7 +36,7 @@ ZERO_KEY=0000000000000000
 KEY=5A17C3E40B9D2F61
 
 # --- the start-up announcement, caught as nas1 boots again ---------------------------------------
-listened="$SIM_TMP/listen"
+listened="$TEST_TMP/listen"
 # Started without a shell function in between, so that its id is the probe's own (vesk-sim
 # and ip netns exec replace themselves with it).
 "$VESK_SIM" exec pc --name "$NAME" -- "$VESK_PROBE" listen 11001 40 >"$listened" 2>&1 &

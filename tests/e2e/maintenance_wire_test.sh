@@ -86,14 +86,14 @@ expect_contains "format: md11 built over both disks" "md11 : active raid1 sdb3[1
   "$(cat "${ROOTS[1]}/proc/mdstat")"
 
 # --- firmware install: success reply, then the reboot and a new announcement ---------------------
-"$VESK_SIM" package "$SIM_TMP/firmware"
-"$VESK_SIM" put nas1 --name "$NAME" "$SIM_TMP/firmware" /tmp/firmware
-listen_for_announcements "$SIM_TMP/install"
+"$VESK_SIM" package "$TEST_TMP/firmware"
+"$VESK_SIM" put nas1 --name "$NAME" "$TEST_TMP/firmware" /tmp/firmware
+listen_for_announcements "$TEST_TMP/install"
 out=$(ask "$NAME" 192.0.2.11 60 2 5 1 "${MACS[1]}" "$KEY" "$INSTALL" "${RIGHT[@]}")
 expect_eq "install: announcing reply, then success" \
   "$(printf '%s\n' '2 cells: (0,1)=01 (11,5)=00' '2 cells: (0,1)=01 (11,5)=01')" \
   "$(reply_lines "$out" | sed 's/.*bytes, //')"
-sim_wait 30 announced_from 192.0.2.11 "$SIM_TMP/install" && pass "install: announced after the reboot" ||
+sim_wait 30 announced_from 192.0.2.11 "$TEST_TMP/install" && pass "install: announced after the reboot" ||
   fail "install: announced after the reboot"
 kill "$LISTENER" 2>/dev/null
 expect_eq "install: one reboot, the daemon started again" "2 2" "$(boots 1) $(daemon_starts 1)"
@@ -103,14 +103,14 @@ expect_eq "install: decrypted, then the reboot" "$(printf '%s\n' \
 
 # --- self-update: the new daemon serves until it ends, then the old one replies and exits --------
 sim_exec "$NAME" nas2 cp /bin/vesk /tmp/vesk
-listen_for_announcements "$SIM_TMP/update"
-ask "$NAME" 192.0.2.12 90 2 5 1 "${MACS[2]}" "$KEY" "$SELF_UPDATE" "${RIGHT[@]}" >"$SIM_TMP/asked" &
+listen_for_announcements "$TEST_TMP/update"
+ask "$NAME" 192.0.2.12 90 2 5 1 "${MACS[2]}" "$KEY" "$SELF_UPDATE" "${RIGHT[@]}" >"$TEST_TMP/asked" &
 asker=$!
-replied() { [ "$(grep -c '^reply ' "$SIM_TMP/asked")" -ge "$1" ]; }
+replied() { [ "$(grep -c '^reply ' "$TEST_TMP/asked")" -ge "$1" ]; }
 sim_wait 30 replied 1 || fail "self-update: first reply"
 started=$SECONDS  # the script starts the new daemon 3 s after this reply
-expect_contains "self-update: announcing reply" "2 cells: (0,1)=01 (11,6)=00" "$(cat "$SIM_TMP/asked")"
-sim_wait 30 announced_from 192.0.2.12 "$SIM_TMP/update" && pass "self-update: the new daemon announced" ||
+expect_contains "self-update: announcing reply" "2 cells: (0,1)=01 (11,6)=00" "$(cat "$TEST_TMP/asked")"
+sim_wait 30 announced_from 192.0.2.12 "$TEST_TMP/update" && pass "self-update: the new daemon announced" ||
   fail "self-update: the new daemon announced"
 kill "$LISTENER" 2>/dev/null
 expect_eq "self-update: two daemons started, no reboot" "2 1" "$(daemon_starts 2) $(boots 2)"
@@ -128,7 +128,7 @@ sim_exec "$NAME" nas2 sh -c 'for d in /sim/proc/[0-9]*; do
 sim_wait 30 replied 2 || fail "self-update: second reply"
 wait "$asker"
 expect_contains "self-update: outcome after the new daemon ended" "2 cells: (0,1)=01 (11,6)=01" \
-  "$(reply_lines "$(cat "$SIM_TMP/asked")" | sed -n 2p)"
+  "$(reply_lines "$(cat "$TEST_TMP/asked")" | sed -n 2p)"
 # The start script notes the end of the old daemon (and starts the installed one again).
 ended() { sim_output "$NAME" 2 | grep -E '^S60vesk: vesk \(pid [0-9]+\) ended'; }
 sim_wait 10 ended >/dev/null || fail "self-update: the old daemon ended"

@@ -27,10 +27,10 @@ no_date_anywhere() {
 
 # The inventory warns of the shared host name, and lists the units by address.
 RC=0
-LIST=$(sim_exec "$NAME" pc "$VESK_SETUP" discover --timeout 2 --csv 2>"$SIM_TMP/warnings") || RC=$?
+LIST=$(sim_exec "$NAME" pc "$VESK_SETUP" discover --timeout 2 --csv 2>"$TEST_TMP/warnings") || RC=$?
 expect_eq "discover --csv exit status" 0 "$RC"
 expect_contains "the duplicate is warned of" "2 appliances share the host name NAS1" \
-  "$(cat "$SIM_TMP/warnings")"
+  "$(cat "$TEST_TMP/warnings")"
 expect_eq "CSV rows in address order" "$(printf '%s\n' "$MAC1" "$MAC2" "$MAC3")" \
   "$(printf '%s\n' "$LIST" | tail -n +2 | cut -d, -f1)"
 

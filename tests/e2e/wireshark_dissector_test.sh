@@ -16,7 +16,7 @@ command -v tshark >/dev/null || sim_skip "needs tshark"
 LUA="$(cd "$(dirname "$0")/../.." && pwd)/tools/wireshark/vesk.lua"
 
 NAME=e2ewireshark
-sim_start "$NAME" --appliances 2 --pcap "$SIM_TMP/hub.pcap" \
+sim_start "$NAME" --appliances 2 --pcap "$TEST_TMP/hub.pcap" \
   --profile "$(dirname "$0")/profiles/raid-two-disks" --profile factory
 
 # The session: each kind of request once at least, each answered.
@@ -51,9 +51,9 @@ fields=(frame.number udp.length udp.payload vesk.kind vesk.command vesk.subcode 
   vesk.cell.name vesk.cell.length vesk.cell.present vesk.cell.value)
 args=()
 for field in "${fields[@]}"; do args+=(-e "$field"); done
-tshark -X lua_script:"$LUA" -r "$SIM_TMP/hub.pcap" -Y vesk -T fields -E "separator=$TAB" -E occurrence=a \
-  -E "aggregator=$SEP" "${args[@]}" >"$SIM_TMP/fields" 2>"$SIM_TMP/tshark.err"
-expect_eq "tshark ran without a Lua error" "" "$(grep -iv 'running as user' "$SIM_TMP/tshark.err")"
+tshark -X lua_script:"$LUA" -r "$TEST_TMP/hub.pcap" -Y vesk -T fields -E "separator=$TAB" -E occurrence=a \
+  -E "aggregator=$SEP" "${args[@]}" >"$TEST_TMP/fields" 2>"$TEST_TMP/tshark.err"
+expect_eq "tshark ran without a Lua error" "" "$(grep -iv 'running as user' "$TEST_TMP/tshark.err")"
 
 # The text vesk-setup decode would print, from the dissector's fields.
 as_decode_text() {
@@ -118,7 +118,7 @@ while IFS="$TAB" read -r frame udp_length payload kind command subcode state add
     echo "  where vesk-setup decode says"
     printf '%s\n' "$want" | sed 's/^/    /'
   fi
-done <"$SIM_TMP/fields"
+done <"$TEST_TMP/fields"
 
 expect_eq "every datagram reads as vesk-setup decode reads it ($datagrams datagrams)" 0 "$mismatches"
 for kind in announcement "discovery request" "discovery reply" "server information request" \
@@ -129,7 +129,7 @@ done
 [ "$keyed_replies" -gt 0 ] && expect_eq "every keyed reply found its request" "$keyed_replies" "$matched"
 expect_eq "one datagram with a bad checksum" 1 "$bad_checksums"
 expect_contains "the bad checksum has expert info" "Bad checksum" \
-  "$(tshark -X lua_script:"$LUA" -r "$SIM_TMP/hub.pcap" -Y 'vesk.checksum.status == "bad"' -V 2>/dev/null)"
+  "$(tshark -X lua_script:"$LUA" -r "$TEST_TMP/hub.pcap" -Y 'vesk.checksum.status == "bad"' -V 2>/dev/null)"
 # A failing run keeps its capture for a look with the dissector.
-[ "$SIM_FAILURES" -eq 0 ] || cp "$SIM_TMP/hub.pcap" "$VESK_BUILD_DIR/e2ewireshark-hub.pcap"
+[ "$CHECKS_FAILED" -eq 0 ] || cp "$TEST_TMP/hub.pcap" "$VESK_BUILD_DIR/e2ewireshark-hub.pcap"
 sim_finish

@@ -6,14 +6,15 @@
 #   sim_up NAME [vesk-sim up options...]   # brings a LAN up; it comes down when the test exits
 #   sim_start NAME [options...]      # sim_up, quietly; when the LAN does not come up, one failed
 #                                    # check and the end of the test
-#   $SIM_TMP                         # a folder of the test's own, removed when the test exits
 #   sim_exec NAME {pc|nasN} CMD...   # runs a command inside that machine
 #   sim_root NAME N                  # the root file system of appliance N, seen from the host
 #   sim_wait LIMIT CMD...            # polls CMD until it succeeds, at most LIMIT seconds
 #   sim_appliance NAME N FIELD       # a field of appliance N in "vesk-sim status --json" (mac,
 #                                    # state, daemon, boots, ...), read with jq
-#   expect_eq / expect_contains / expect_file_contains / fail   # checks that count failures
-#   sim_finish                       # prints the result line and exits with the right status
+#   sim_finish                       # checks_finish, after the sanitizer scan
+#
+# The checks that count (pass, fail, expect_*) and the test's own folder $TEST_TMP come from
+# checks.sh, which this file sources.
 #
 # A sanitizer report in a daemon's output fails the test (see sim_scan_output).
 #
@@ -21,13 +22,12 @@
 # build/default). Each test gives its simulation a NAME of its own, so tests run in parallel.
 
 SIM_LIB_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=checks.sh
+source "$SIM_LIB_DIR/checks.sh"
 VESK_BUILD_DIR="${VESK_BUILD_DIR:-$(cd "$SIM_LIB_DIR/../.." && pwd)/build/default}"
 VESK_SIM="${VESK_SIM:-$VESK_BUILD_DIR/src/sim/vesk-sim}"
 SIM_RUN_DIR="${VESK_SIM_RUN_DIR:-/run/vesk-sim}"
 SIM_NAMES=()
-SIM_CHECKS=0
-SIM_FAILURES=0
-SIM_TMP=$(mktemp -d)
 
 sim_skip() {
   echo "SKIP: $*"
@@ -63,7 +63,7 @@ sim_scan_output() {
   return "$found"
 }
 
-# Brings every simulation of this test down and removes its temporary folder, whatever happened;
+# Brings every simulation of this test down and removes the test's folder, whatever happened;
 # runs on exit. A sanitizer report that no sim_finish counted turns a passing exit status into a
 # failure.
 sim_cleanup() {
@@ -72,7 +72,7 @@ sim_cleanup() {
     sim_scan_output "$name" || reported=1
     "$VESK_SIM" down --name "$name" >/dev/null 2>&1 || true
   done
-  rm -rf "$SIM_TMP"
+  checks_cleanup
   if [ "$reported" = 1 ] && [ "$status" = 0 ]; then
     exit 1
   fi
@@ -136,58 +136,10 @@ sim_wait() {
   done
 }
 
-fail() {
-  SIM_CHECKS=$((SIM_CHECKS + 1))
-  SIM_FAILURES=$((SIM_FAILURES + 1))
-  echo "FAIL: $*"
-}
-
-pass() {
-  SIM_CHECKS=$((SIM_CHECKS + 1))
-  echo "ok: $*"
-}
-
-expect_eq() {
-  local what="$1" expected="$2" actual="$3"
-  if [ "$expected" = "$actual" ]; then
-    pass "$what"
-  else
-    fail "$what: expected [$expected], got [$actual]"
-  fi
-}
-
-expect_contains() {
-  local what="$1" needle="$2" haystack="$3"
-  if [[ "$haystack" == *"$needle"* ]]; then
-    pass "$what"
-  else
-    fail "$what: [$needle] not in [$haystack]"
-  fi
-}
-
-expect_not_contains() {
-  local what="$1" needle="$2" haystack="$3"
-  if [[ "$haystack" != *"$needle"* ]]; then
-    pass "$what"
-  else
-    fail "$what: [$needle] unexpectedly in [$haystack]"
-  fi
-}
-
-expect_file_contains() {
-  local what="$1" needle="$2" file="$3"
-  if grep -qF -- "$needle" "$file" 2>/dev/null; then
-    pass "$what"
-  else
-    fail "$what: [$needle] not in $file: $(head -c 600 "$file" 2>/dev/null)"
-  fi
-}
-
 sim_finish() {
   local name
   for name in "${SIM_NAMES[@]+"${SIM_NAMES[@]}"}"; do
     sim_scan_output "$name" || true
   done
-  echo "$((SIM_CHECKS - SIM_FAILURES)) passed, $SIM_FAILURES failed"
-  [ "$SIM_FAILURES" -eq 0 ]
+  checks_finish
 }

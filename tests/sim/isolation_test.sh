@@ -7,8 +7,8 @@ source "$(dirname "$0")/../lib/sim.sh"
 sim_require
 A=h3isoa
 B=h3isob
-sim_up "$A" --pcap "$SIM_TMP/a.pcap" >/dev/null || fail "up $A"
-sim_up "$B" --pcap "$SIM_TMP/b.pcap" >/dev/null || fail "up $B"
+sim_up "$A" --pcap "$TEST_TMP/a.pcap" >/dev/null || fail "up $A"
+sim_up "$B" --pcap "$TEST_TMP/b.pcap" >/dev/null || fail "up $B"
 
 mac_of() { sim_appliance "$1" 1 mac; }
 mac_a=$(mac_of "$A")
@@ -35,9 +35,9 @@ frames_from() {
       print count + 0
     }'
 }
-sent=$(frames_from "$SIM_TMP/b.pcap" "$mac_b")
+sent=$(frames_from "$TEST_TMP/b.pcap" "$mac_b")
 [ "$sent" -gt 0 ] && pass "B's capture holds B's frames ($sent)" || fail "B's capture is empty"
-expect_eq "A's capture holds none of B's frames" "0" "$(frames_from "$SIM_TMP/a.pcap" "$mac_b")"
+expect_eq "A's capture holds none of B's frames" "0" "$(frames_from "$TEST_TMP/a.pcap" "$mac_b")"
 
 expect_eq "each has its own namespaces" "4" \
   "$(ip netns list | grep -cE "^($A|$B)-(pc|nas1)( |$)")"

@@ -31,7 +31,7 @@ before=$(snapshot)
 
 # A full cycle with every stand-in at work.
 sim_up "$NAME" --appliances 2 --profile "$(dirname "$0")/profiles/quick" --profile raid1 \
-  --pcap "$SIM_TMP/lan.pcap" >/dev/null || fail "up"
+  --pcap "$TEST_TMP/lan.pcap" >/dev/null || fail "up"
 sim_exec "$NAME" nas1 sh -c '
   umount /boot
   for md in 11; do swapoff /dev/md$md; umount /dev/md$md; mdadm --stop /dev/md$md; done
@@ -59,7 +59,7 @@ done
 nas2_off() { [ "$(sim_appliance "$NAME" 2 state)" = off ]; }
 sim_wait 20 nas2_off || fail "nas2 did not power off"
 expect_contains "stand-in ran: poweroff" "poweroff -d 1" "$(sim_log "$NAME" 2)"
-[ -s "$SIM_TMP/lan.pcap" ] && pass "the pcap was written" || fail "no pcap"
+[ -s "$TEST_TMP/lan.pcap" ] && pass "the pcap was written" || fail "no pcap"
 sim_down "$NAME" || fail "down"
 expect_eq "nothing of the simulation is left" "" "$(leftovers "$NAME")"
 expect_eq "the host is as it was after a full cycle" "$before" "$(snapshot)"
@@ -72,10 +72,10 @@ sim_down "$NAME" || fail "down after a crash"
 expect_eq "nothing left after a crash" "" "$(leftovers "$NAME")"
 
 # "up" failing half-way removes what it made. why | daemon (empty: the real one) | up options
-mkdir "$SIM_TMP/a-directory"
+mkdir "$TEST_TMP/a-directory"
 while IFS='|' read -r why daemon options; do
   # shellcheck disable=SC2086
-  if VESK_SIM_DAEMON="$daemon" "$VESK_SIM" up --name "$NAME" $options >"$SIM_TMP/up.out" 2>&1; then
+  if VESK_SIM_DAEMON="$daemon" "$VESK_SIM" up --name "$NAME" $options >"$TEST_TMP/up.out" 2>&1; then
     fail "$why: up succeeded"
   else
     pass "$why: up fails"
@@ -83,10 +83,10 @@ while IFS='|' read -r why daemon options; do
   expect_eq "$why: nothing left" "" "$(leftovers "$NAME")"
 done <<CASES
 a daemon that ends at once|/bin/false|--appliances 2
-hub cannot write its capture||--pcap $SIM_TMP/a-directory
+hub cannot write its capture||--pcap $TEST_TMP/a-directory
 unknown profile||--profile no-such-profile
 bad appliance count||--appliances 0
 CASES
-expect_file_contains "a failure says why in one line" "vesk-sim: " "$SIM_TMP/up.out"
+expect_file_contains "a failure says why in one line" "vesk-sim: " "$TEST_TMP/up.out"
 expect_eq "the host is as it was after failures" "$before" "$(snapshot)"
 sim_finish

@@ -19,7 +19,7 @@ for profile in "$(dirname "$0")"/../../src/sim/profiles/*/; do
 done
 [ ! -e "$DIR" ] && pass "up --help brings nothing up" || fail "up --help made $DIR"
 
-sim_up "$NAME" --appliances 2 --pcap "$SIM_TMP/lan.pcap" --log-cap 4k >/dev/null ||
+sim_up "$NAME" --appliances 2 --pcap "$TEST_TMP/lan.pcap" --log-cap 4k >/dev/null ||
   { fail "up"; sim_finish; exit; }
 json() { "$VESK_SIM" status --name "$NAME" --json; }
 field() { json | sed "s/.*\"nas$1\"[^}]*\"$2\":\"\\{0,1\\}\\([^\",}]*\\).*/\\1/"; }
@@ -34,14 +34,14 @@ expect_eq "status shows the current address" "192.0.2.77" "$(field 2 address)"
 expect_eq "and the first one apart" "192.0.2.12" "$(field 2 first_address)"
 
 # put: content and mode arrive; the file is appliance root's.
-head -c 3000 /dev/urandom >"$SIM_TMP/blob"
-chmod 750 "$SIM_TMP/blob"
-"$VESK_SIM" put nas1 --name "$NAME" "$SIM_TMP/blob" /tmp/blob || fail "put"
-expect_eq "put: same bytes" "$(md5sum <"$SIM_TMP/blob" | cut -d' ' -f1)" \
+head -c 3000 /dev/urandom >"$TEST_TMP/blob"
+chmod 750 "$TEST_TMP/blob"
+"$VESK_SIM" put nas1 --name "$NAME" "$TEST_TMP/blob" /tmp/blob || fail "put"
+expect_eq "put: same bytes" "$(md5sum <"$TEST_TMP/blob" | cut -d' ' -f1)" \
   "$(sim_exec "$NAME" nas1 sh -c 'md5sum </tmp/blob' | cut -d' ' -f1)"
 expect_eq "put: same mode, owned by the appliance's root" "750 0" \
   "$(sim_exec "$NAME" nas1 stat -c '%a %u' /tmp/blob)"
-"$VESK_SIM" put nas1 --name "$NAME" "$SIM_TMP/no-such-file" /tmp/x 2>/dev/null &&
+"$VESK_SIM" put nas1 --name "$NAME" "$TEST_TMP/no-such-file" /tmp/x 2>/dev/null &&
   fail "put of a missing file succeeded" || pass "put of a missing file fails"
 
 # reboot: a new boot, the daemon back.
@@ -75,8 +75,8 @@ expect_eq "log --match" "fw_printenv ethaddr" "$("$VESK_SIM" log nas1 --name "$N
 # appliance gets the text as it was given, nothing of it runs, and the install succeeds.
 message='it'\''s "done" $(touch /tmp/injected) `touch /tmp/injected2` \n
 second line'
-"$VESK_SIM" package --message "$message" "$SIM_TMP/firmware" || fail "package"
-"$VESK_SIM" put nas2 --name "$NAME" "$SIM_TMP/firmware" /tmp/firmware || fail "put firmware"
+"$VESK_SIM" package --message "$message" "$TEST_TMP/firmware" || fail "package"
+"$VESK_SIM" put nas2 --name "$NAME" "$TEST_TMP/firmware" /tmp/firmware || fail "put firmware"
 before=$(boots 2)
 if [ -x "$SETUP" ]; then
   rc=0
@@ -91,9 +91,9 @@ if [ -x "$SETUP" ]; then
 else
   fail "no vesk-setup at $SETUP"
 fi
-"$VESK_SIM" package --fail "$SIM_TMP/bad" || fail "package --fail"
+"$VESK_SIM" package --fail "$TEST_TMP/bad" || fail "package --fail"
 expect_contains "a --fail package reports failure in its first line" "printf '%s\n' 'upgrade failed'" \
-  "$(tail -n +2 "$SIM_TMP/bad" | base64 -d | tar -xzOf - upgrade/up.sh)"
+  "$(tail -n +2 "$TEST_TMP/bad" | base64 -d | tar -xzOf - upgrade/up.sh)"
 
 # Caps: output.log and the capture stop at 4 KiB with one clear line.
 for ((i = 0; i < 30; i++)); do
@@ -108,7 +108,7 @@ size=$(stat -c %s "$output")
 [ "$size" -le 4200 ] && pass "output.log stays at its cap ($size bytes)" || fail "output.log has $size bytes"
 sim_exec "$NAME" pc "$SETUP" discover --timeout 1 >/dev/null 2>&1
 expect_eq "output.log grows no more" "$size" "$(stat -c %s "$output")"
-pcap_size=$(stat -c %s "$SIM_TMP/lan.pcap")
+pcap_size=$(stat -c %s "$TEST_TMP/lan.pcap")
 [ "$pcap_size" -le 4096 ] && pass "the capture stays under its cap ($pcap_size bytes)" ||
   fail "the capture has $pcap_size bytes"
 expect_contains "status says the capture is capped" "capture capped" \

@@ -15,34 +15,34 @@ host_hostname=$(hostname)
 
 # Profiles that would make the host write or remove outside the appliance are refused before
 # anything is made: why | what the profile holds (made in its folder) | how the victim looks
-echo "the host's file" >"$SIM_TMP/victim"
+echo "the host's file" >"$TEST_TMP/victim"
 while IFS='|' read -r why make; do
-  rm -rf "$SIM_TMP/profile" && mkdir -p "$SIM_TMP/profile" && (cd "$SIM_TMP/profile" && eval "$make")
-  if "$VESK_SIM" up --name "$NAME" --profile "$SIM_TMP/profile" >"$SIM_TMP/up.out" 2>&1; then
+  rm -rf "$TEST_TMP/profile" && mkdir -p "$TEST_TMP/profile" && (cd "$TEST_TMP/profile" && eval "$make")
+  if "$VESK_SIM" up --name "$NAME" --profile "$TEST_TMP/profile" >"$TEST_TMP/up.out" 2>&1; then
     fail "$why: up succeeded"
     "$VESK_SIM" down --name "$NAME" >/dev/null 2>&1
   else
-    pass "$why: up refuses ($(tail -n 1 "$SIM_TMP/up.out"))"
+    pass "$why: up refuses ($(tail -n 1 "$TEST_TMP/up.out"))"
   fi
-  expect_eq "$why: the host's file is untouched" "the host's file" "$(cat "$SIM_TMP/victim" 2>&1)"
+  expect_eq "$why: the host's file is untouched" "the host's file" "$(cat "$TEST_TMP/victim" 2>&1)"
   expect_eq "$why: nothing is left" "" "$(ip netns list | grep "^$NAME-"; [ ! -e "/run/vesk-sim/$NAME" ] || echo "state folder")"
 done <<CASES
-a link in the profile|mkdir etc && ln -s $SIM_TMP/victim etc/hostname
-a link to a folder in the profile|mkdir sim && ln -s $SIM_TMP sim/state
-.remove climbing out with ..|echo '../../../../../../../..$SIM_TMP/victim' >.remove
-.remove through a link of the root|echo 'var/tmp/../../../../../../..$SIM_TMP/victim' >.remove
+a link in the profile|mkdir etc && ln -s $TEST_TMP/victim etc/hostname
+a link to a folder in the profile|mkdir sim && ln -s $TEST_TMP sim/state
+.remove climbing out with ..|echo '../../../../../../../..$TEST_TMP/victim' >.remove
+.remove through a link of the root|echo 'var/tmp/../../../../../../..$TEST_TMP/victim' >.remove
 .remove below a link of the root|echo 'var/tmp/x' >.remove
 CASES
 
 # A descriptor that the caller of up holds (a lock, say) reaches neither the hub nor an appliance.
-exec {held}>"$SIM_TMP/held"
+exec {held}>"$TEST_TMP/held"
 sim_start "$NAME"
 exec {held}>&-
 DIR=/run/vesk-sim/$NAME
 holders=""
 for pid in $(cat "$DIR/hub.pid" "$DIR/nas1/pid") $(ip netns pids "$NAME-nas1"); do
   for fd in "/proc/$pid/fd/"*; do
-    [ "$(readlink "$fd" 2>/dev/null)" != "$SIM_TMP/held" ] || holders+=" $pid"
+    [ "$(readlink "$fd" 2>/dev/null)" != "$TEST_TMP/held" ] || holders+=" $pid"
   done
 done
 expect_eq "no process of the simulation holds the caller's descriptors" "" "$holders"
@@ -80,8 +80,8 @@ CASES
   { fail "a file appeared on the host"; rm -f /tmp/h3walls-out; }
 
 # Links the appliance places never lead the host's reads out: log and output refuse them.
-echo "the host's secret" >"$SIM_TMP/secret"
-nas "rm -f /sim/commands.log; ln -s $SIM_TMP/secret /sim/commands.log" >/dev/null
+echo "the host's secret" >"$TEST_TMP/secret"
+nas "rm -f /sim/commands.log; ln -s $TEST_TMP/secret /sim/commands.log" >/dev/null
 expect_eq "log does not follow a link the appliance placed" "" \
   "$("$VESK_SIM" log nas1 --name "$NAME" --all 2>/dev/null)"
 
