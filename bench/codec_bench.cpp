@@ -47,13 +47,19 @@ CellList typical_reply_cells() {
   return vesk::protocol::cell_append(cells, 1, 6, 20, "192.0.2.1\r\n192.0.2.2");
 }
 
-std::vector<std::uint8_t> build(CellList cells) {
+// A request to the benchmark's appliance with the given cells.
+Packet request(CellList cells) {
   Packet packet;
   packet.command = 5;
   packet.subcode = 1;
   packet.address = kMac;
   packet.key = kKey;
   packet.cells = cells;
+  return packet;
+}
+
+std::vector<std::uint8_t> build(CellList cells) {
+  Packet packet = request(cells);
   std::uint32_t length = 0;
   const std::uint8_t* datagram = vesk::protocol::packet_build(&packet, kKey, &length);
   return std::vector<std::uint8_t>(datagram, datagram + length);
@@ -61,12 +67,7 @@ std::vector<std::uint8_t> build(CellList cells) {
 
 void build_and_receive(benchmark::State& state, CellList (*make)()) {
   CellList cells = make();
-  Packet packet;
-  packet.command = 5;
-  packet.subcode = 1;
-  packet.address = kMac;
-  packet.key = kKey;
-  packet.cells = cells;
+  Packet packet = request(cells);
   std::uint32_t length = 0;
   for (auto _ : state) {
     const std::uint8_t* datagram = vesk::protocol::packet_build(&packet, kKey, &length);
