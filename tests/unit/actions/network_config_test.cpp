@@ -126,34 +126,42 @@ TEST_F(NetworkConfigTest, Eth1LeavesResolverAlone) {
   EXPECT_EQ(fake().read_file("/app/cfg/cfg_nic0"), kOldScript);
 }
 
-TEST_F(NetworkConfigTest, ResolverFileFromDnsText) {
-  struct Case {
-    const char* name;
-    const char* dns;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"two entries in order", "192.168.1.1\r\n8.8.8.8",
-       "nameserver 192.168.1.1\nnameserver 8.8.8.8\n"},
-      {"first word of an entry only", "192.168.1.1 primary server\r\n 8.8.8.8\tsecond",
-       "nameserver 192.168.1.1\nnameserver 8.8.8.8\n"},
-      {"a lone CR ends the word", "192.168.1.1\r8.8.8.8", "nameserver 192.168.1.1\n"},
-      {"entries without a word are skipped", "\r\n1.1.1.1\r\n\r\n", "nameserver 1.1.1.1\n"},
-      {"present but empty empties the file", "", ""},
-      {"absent leaves the file", nullptr, kOldResolver},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake().write_file("/etc/resolv.conf", kOldResolver);
-    EXPECT_EQ(set_static_ip({.mode = "0",
-                             .ip = "192.168.1.100",
-                             .dns = c.dns,
-                             .netmask = "255.255.255.0",
-                             .ifname = "eth0"}),
-              0U);
-    EXPECT_EQ(fake().read_file("/etc/resolv.conf"), c.expected);
-  }
+struct ResolverRow {
+  const char* name;
+  const char* dns;
+  const char* expected;
+};
+
+void PrintTo(const ResolverRow& row, std::ostream* os) {
+  *os << row.name;
 }
+
+const ResolverRow kResolverRows[] = {
+    {"two entries in order", "192.168.1.1\r\n8.8.8.8",
+     "nameserver 192.168.1.1\nnameserver 8.8.8.8\n"},
+    {"first word of an entry only", "192.168.1.1 primary server\r\n 8.8.8.8\tsecond",
+     "nameserver 192.168.1.1\nnameserver 8.8.8.8\n"},
+    {"a lone CR ends the word", "192.168.1.1\r8.8.8.8", "nameserver 192.168.1.1\n"},
+    {"entries without a word are skipped", "\r\n1.1.1.1\r\n\r\n", "nameserver 1.1.1.1\n"},
+    {"present but empty empties the file", "", ""},
+    {"absent leaves the file", nullptr, kOldResolver},
+};
+
+class ResolverFile : public test::TableOf<NetworkConfigTest, ResolverRow> {};
+
+TEST_P(ResolverFile, ComesFromTheDnsText) {
+  const ResolverRow& c = GetParam();
+  EXPECT_EQ(set_static_ip({.mode = "0",
+                           .ip = "192.168.1.100",
+                           .dns = c.dns,
+                           .netmask = "255.255.255.0",
+                           .ifname = "eth0"}),
+            0U);
+  EXPECT_EQ(fake().read_file("/etc/resolv.conf"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(DnsTexts, ResolverFile, ::testing::ValuesIn(kResolverRows),
+                         test::RowName());
 
 TEST_F(NetworkConfigTest, MissingFilesAreNotCreated) {
   fake().remove("/etc/resolv.conf");
@@ -169,7 +177,19 @@ TEST_F(NetworkConfigTest, MissingFilesAreNotCreated) {
   EXPECT_EQ(fake().command_texts().size(), 3U);  // still applied: killall, ifconfig, hook
 }
 
-TEST_F(NetworkConfigTest, MalformedTextsAreRefusedWithNothingChanged) {
+using StaticAction = unsigned (*)(const NetworkSettings&);
+
+struct MalformedRow {
+  std::string name;  // entry point and case
+  StaticAction action;
+  NetworkSettings settings;
+};
+
+void PrintTo(const MalformedRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+std::vector<MalformedRow> malformed_rows() {
   struct Case {
     const char* name;
     const char* ip;
@@ -193,26 +213,35 @@ TEST_F(NetworkConfigTest, MalformedTextsAreRefusedWithNothingChanged) {
       {"no address: 0.0.0.0", "0.0.0.0", "", "", "255.255.255.0", "eth0", ""},
       {"no netmask: 0.0.0.0", "192.168.1.100", "", "", "0.0.0.0", "eth0", ""},
   };
-  using Action = unsigned (*)(const NetworkSettings&);
-  const std::pair<const char*, Action> actions[] = {
+  const std::pair<const char*, StaticAction> actions[] = {
       {"saved", set_static_ip}, {"now", set_static_ip_now}, {"selector", set_network_config}};
+  std::vector<MalformedRow> rows;
   for (const auto& [action_name, action] : actions) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(action_name) + ": " + c.name);
-      EXPECT_EQ(action({.mode = "0",
-                        .ip = c.ip,
-                        .gateway = c.gateway,
-                        .dns = c.dns,
-                        .netmask = c.netmask,
-                        .ifname = c.ifname,
-                        .broadcast = c.broadcast}),
-                1U);
-      expect_nothing_changed();
+      rows.push_back({std::string(action_name) + ": " + c.name,
+                      action,
+                      {.mode = "0",
+                       .ip = c.ip,
+                       .gateway = c.gateway,
+                       .dns = c.dns,
+                       .netmask = c.netmask,
+                       .ifname = c.ifname,
+                       .broadcast = c.broadcast}});
     }
   }
+  return rows;
 }
 
-using StaticAction = unsigned (*)(const NetworkSettings&);
+class MalformedTexts : public test::TableOf<NetworkConfigTest, MalformedRow> {};
+
+TEST_P(MalformedTexts, AreRefusedWithNothingChanged) {
+  const MalformedRow& c = GetParam();
+  EXPECT_EQ(c.action(c.settings), 1U);
+  expect_nothing_changed();
+}
+
+INSTANTIATE_TEST_SUITE_P(EntryPoints, MalformedTexts, ::testing::ValuesIn(malformed_rows()),
+                         test::RowName());
 
 // Settings that would leave the appliance unreachable (and, once saved, unreachable after every
 // boot) are refused with nothing run or written, by every entry point.
