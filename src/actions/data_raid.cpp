@@ -65,12 +65,6 @@ const char* level_for(char type) {
   }
 }
 
-void print_outcome(const char* text) {
-  std::puts("=======================");
-  std::puts(text);
-  std::puts("=======================");
-}
-
 }  // namespace
 
 unsigned check_no_data_volume() {

@@ -44,12 +44,6 @@ const char* md11_tail(bool first, bool second) {
                : " --raid-devices=2 missing /dev/sdb3 --run\n";
 }
 
-void print_outcome(const char* text) {
-  std::puts("=======================");
-  std::puts(text);
-  std::puts("=======================");
-}
-
 }  // namespace
 
 unsigned format_disks() {

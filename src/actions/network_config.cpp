@@ -299,6 +299,42 @@ void run_hook(const NetworkPlan& plan) {
   platform::run_command(plan.hook.c_str());
 }
 
+// Applies a static address now and, with `save`, keeps it in the interface script for the next
+// boot. A saved configuration stops the DHCP client by a command of its own; one applied only
+// stops it in the same shell invocation as the address command.
+unsigned apply_static_ip(const NetworkSettings& settings, bool save) {
+  std::printf("set ip = %s\n", settings.ip == nullptr ? "" : settings.ip);
+  NetworkTexts t;
+  if (!prepare(t, settings)) {
+    return 1;
+  }
+  NetworkPlan plan;
+  if (!compose(t, !save, plan)) {
+    return 1;
+  }
+  StagedFile resolver;
+  StagedFile script;
+  if (!stage_files(t, plan, save, resolver, script) ||
+      (resolver.staged && !commit_file(resolver))) {
+    print_nothing_changed();
+    return 1;
+  }
+  std::printf("ifconfig = \n%s\n", plan.address.c_str());
+  if (save) {
+    platform::run_command("/usr/bin/killall udhcpc");
+  }
+  platform::run_command(plan.address.c_str());
+  if (sets_default_route(t)) {
+    platform::run_command("/sbin/route del default");
+    platform::run_command(plan.route.c_str());
+  }
+  // The address is in place by now; a script that cannot be saved is reported as a failure,
+  // and the hook still learns of the address in use.
+  const unsigned result = script.staged && !commit_file(script) ? 1 : 0;
+  run_hook(plan);
+  return result;
+}
+
 }  // namespace
 
 bool is_dotted_quad(std::string_view text) {
@@ -332,65 +368,11 @@ unsigned set_network_config(const NetworkSettings& settings) {
 }
 
 unsigned set_static_ip(const NetworkSettings& settings) {
-  std::printf("set ip = %s\n", settings.ip == nullptr ? "" : settings.ip);
-  NetworkTexts t;
-  if (!prepare(t, settings)) {
-    return 1;
-  }
-  NetworkPlan plan;
-  if (!compose(t, false, plan)) {
-    return 1;
-  }
-  StagedFile resolver;
-  StagedFile script;
-  if (!stage_files(t, plan, true, resolver, script)) {
-    print_nothing_changed();
-    return 1;
-  }
-  if (resolver.staged && !commit_file(resolver)) {
-    print_nothing_changed();
-    return 1;
-  }
-  std::printf("ifconfig = \n%s\n", plan.address.c_str());
-  platform::run_command("/usr/bin/killall udhcpc");
-  platform::run_command(plan.address.c_str());
-  if (sets_default_route(t)) {
-    platform::run_command("/sbin/route del default");
-    platform::run_command(plan.route.c_str());
-  }
-  // The address is in place by now; a script that cannot be saved is reported as a failure,
-  // and the hook still learns of the address in use.
-  const unsigned result = script.staged && !commit_file(script) ? 1 : 0;
-  run_hook(plan);
-  return result;
+  return apply_static_ip(settings, true);
 }
 
 unsigned set_static_ip_now(const NetworkSettings& settings) {
-  std::printf("set ip = %s\n", settings.ip == nullptr ? "" : settings.ip);
-  NetworkTexts t;
-  if (!prepare(t, settings)) {
-    return 1;
-  }
-  NetworkPlan plan;
-  if (!compose(t, true, plan)) {
-    return 1;
-  }
-  StagedFile resolver;
-  StagedFile unused;
-  if (!stage_files(t, plan, false, resolver, unused) ||
-      (resolver.staged && !commit_file(resolver))) {
-    print_nothing_changed();
-    return 1;
-  }
-  // One shell invocation: stop the DHCP client, then set the address. Nothing is saved.
-  std::printf("ifconfig = \n%s\n", plan.address.c_str());
-  platform::run_command(plan.address.c_str());
-  if (sets_default_route(t)) {
-    platform::run_command("/sbin/route del default");
-    platform::run_command(plan.route.c_str());
-  }
-  run_hook(plan);
-  return 0;
+  return apply_static_ip(settings, false);
 }
 
 }  // namespace vesk::actions

@@ -42,12 +42,6 @@ constexpr const char* kSelfUpdateScript =
     "#!/bin/sh\n"
     "sleep 3;chmod +x /tmp/vesk\n /tmp/vesk";
 
-void print_outcome(const char* text) {
-  std::puts("=======================");
-  std::puts(text);
-  std::puts("=======================");
-}
-
 void print_script(const char* script) {
   std::printf("cmd = %s\n cmd size=%d", script, static_cast<int>(std::strlen(script)));
 }

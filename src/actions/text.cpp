@@ -1,4 +1,5 @@
-// The line reader of the status files (/tmp/mds, /tmp/post_create, /tmp/upgrade/message).
+// The line reader of the status files (/tmp/mds, /tmp/post_create, /tmp/upgrade/message), the
+// outcome lines of the long actions, and request texts made fit for a trace line.
 #include "actions/text.h"
 
 #include "common/text.h"
@@ -9,6 +10,12 @@ bool read_cut_line(std::FILE* file, std::span<char> line) {
   // One line reader for the whole daemon: the readers' own, which cuts an over-long line and
   // drops its rest so that it is never taken for a line of its own.
   return file != nullptr && common::read_line(file, line) != common::Line::kEnd;
+}
+
+void print_outcome(const char* text) {
+  std::puts("=======================");
+  std::puts(text);
+  std::puts("=======================");
 }
 
 const char* printable_text(std::string_view text, std::span<char> out) {

@@ -47,6 +47,9 @@ const char* printable_text(std::string_view text, std::span<char> out);
 // Room for any request cell's text (50 bytes) made printable.
 using PrintableText = std::array<char, 4 * 50 + 1>;
 
+// Prints the outcome of a long action between two rules of '=' signs, one line each.
+void print_outcome(const char* text);
+
 // True when `text` contains `pattern`.
 inline bool contains(const char* text, const char* pattern) {
   return std::string_view(text).find(pattern) != std::string_view::npos;

@@ -18,17 +18,6 @@ std::string shown(const std::string& text) {
   return escape_text(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-std::string join(const std::vector<std::string>& parts, const char* separator) {
-  std::string joined;
-  for (const std::string& part : parts) {
-    if (!joined.empty()) {
-      joined += separator;
-    }
-    joined += part;
-  }
-  return joined;
-}
-
 const char* switch_text(char value) {
   return value == '1' ? "on" : value == '0' ? "off" : "unknown";
 }
@@ -83,13 +72,26 @@ nlohmann::json port_json(const std::string& text) {
   return value <= 65535 ? nlohmann::json(value) : nlohmann::json(nullptr);
 }
 
-std::string csv_field(const std::string& text) {
+}  // namespace
+
+std::string join(const std::vector<std::string>& parts, const char* separator) {
+  std::string joined;
+  for (const std::string& part : parts) {
+    if (!joined.empty()) {
+      joined += separator;
+    }
+    joined += part;
+  }
+  return joined;
+}
+
+std::string csv_field(const std::string& text, CsvQuotes quotes) {
   std::string field = text;
-  if (!field.empty() &&
-      (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@')) {
+  if (!field.empty() && (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@' ||
+                         static_cast<unsigned char>(field[0]) < 0x20)) {
     field.insert(field.begin(), '\'');
   }
-  if (field.find_first_of(",\"\r\n") == std::string::npos) {
+  if (quotes == CsvQuotes::kWhenNeeded && field.find_first_of(",\"\r\n") == std::string::npos) {
     return field;
   }
   std::string quoted = "\"";
@@ -101,6 +103,16 @@ std::string csv_field(const std::string& text) {
   }
   return quoted + "\"";
 }
+
+std::string csv_line(const std::vector<std::string>& fields, CsvQuotes quotes) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    line += (i == 0 ? "" : ",") + csv_field(fields[i], quotes);
+  }
+  return line + "\r\n";
+}
+
+namespace {
 
 std::uint32_t address_number(const Ipv4& ip) {
   return (std::uint32_t{ip[0]} << 24) | (std::uint32_t{ip[1]} << 16) | (std::uint32_t{ip[2]} << 8) |
@@ -152,10 +164,7 @@ std::string appliance_csv(const std::vector<Appliance>& appliances) {
                                              join(a.dns, " "),
                                              a.interface,
                                              a.producer};
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      csv += (i == 0 ? "" : ",") + csv_field(fields[i]);
-    }
-    csv += "\r\n";
+    csv += csv_line(fields, CsvQuotes::kWhenNeeded);
   }
   return csv;
 }

@@ -19,8 +19,21 @@ std::string human_size(std::uint64_t blocks);
 // "serial", or "arrival" (as it came). Ties keep their order of arrival.
 void sort_appliances(std::vector<Appliance>& appliances, const std::string& key);
 
-// The list as CSV (RFC 4180) with a header line. A text that a spreadsheet would take for a
-// formula (it begins with =, +, - or @) gets a leading apostrophe.
+// The parts joined by the separator.
+std::string join(const std::vector<std::string>& parts, const char* separator);
+
+// How a CSV field (RFC 4180) is quoted: only when it holds a comma, a quote or a line end, or
+// always. A quote inside is doubled either way.
+enum class CsvQuotes { kWhenNeeded, kAlways };
+
+// One CSV field. A text that a spreadsheet would take for a formula (it begins with =, +, -, @ or
+// a control character) gets a leading apostrophe.
+std::string csv_field(const std::string& text, CsvQuotes quotes);
+
+// One CSV line: the fields joined by commas, then CR LF.
+std::string csv_line(const std::vector<std::string>& fields, CsvQuotes quotes);
+
+// The list as CSV with a header line, a field quoted only when it must be.
 std::string appliance_csv(const std::vector<Appliance>& appliances);
 
 // One row per appliance with a header row, columns aligned.

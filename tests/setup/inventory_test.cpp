@@ -108,6 +108,7 @@ TEST(Inventory, CsvQuotesWhatNeedsItAndDefusesFormulas) {
   a.dns = {"192.0.2.53", "192.0.2.54"};
   a.model = "NS, \"two\"";
   Appliance b = unit(2, {192, 0, 2, 12}, "=cmd", "+1");
+  b.firmware = "\t=1+1";  // a spreadsheet skips the tab and reads a formula
   const std::string csv = appliance_csv({a, b});
   const auto header_end = csv.find("\r\n");
   EXPECT_EQ(csv.substr(0, header_end),
@@ -119,6 +120,7 @@ TEST(Inventory, CsvQuotesWhatNeedsItAndDefusesFormulas) {
       << csv;
   EXPECT_NE(csv.find(",'=cmd,"), std::string::npos) << csv;
   EXPECT_NE(csv.find(",'+1,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",'\t=1+1,"), std::string::npos) << csv;
 }
 
 }  // namespace

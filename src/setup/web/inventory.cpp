@@ -50,18 +50,7 @@ std::int64_t now_ms() {
 }
 
 std::string csv_field(const std::string& text) {
-  std::string field = "\"";
-  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
-                        static_cast<unsigned char>(text[0]) < 0x20)) {
-    field += '\'';
-  }
-  for (const char c : text) {
-    field += c;
-    if (c == '"') {
-      field += '"';
-    }
-  }
-  return field + "\"";
+  return setup::csv_field(text, CsvQuotes::kAlways);
 }
 
 nlohmann::json Inventory::note(const Appliance& appliance, const Ipv4& source,
@@ -179,18 +168,11 @@ std::string Inventory::csv() const {
       "mac",   "address",    "netmask",   "gateway",      "mode",    "host_name",
       "model", "firmware",   "serial",    "disk_present", "dns",     "producer",
       "trays", "raid_level", "raid_size", "raid_status",  "version", "last_seen"};
-  std::string out;
-  for (const char* column : kColumns) {
-    out += (out.empty() ? "" : ",") + std::string(column);
-  }
-  out += "\r\n";
+  std::string out = csv_line({std::begin(kColumns), std::end(kColumns)}, CsvQuotes::kWhenNeeded);
   std::lock_guard lock(mutex_);
   for (const auto& [mac, entry] : entries_) {
     const Appliance& a = entry.appliance;
-    std::string dns;
-    for (const std::string& server : a.dns) {
-      dns += (dns.empty() ? "" : " ") + server;
-    }
+    const std::string dns = join(a.dns, " ");
     std::string trays, level, size, status, version;
     if (entry.info && entry.info->is_object()) {
       const nlohmann::json& info = *entry.info;
@@ -215,29 +197,25 @@ std::string Inventory::csv() const {
       status = text_of(raid.value("status", nlohmann::json()));
       version = text_of(info.value("version", nlohmann::json()));
     }
-    const std::string fields[] = {mac_text(a.mac),
-                                  ipv4_text(a.address),
-                                  ipv4_text(a.netmask),
-                                  ipv4_text(a.gateway),
-                                  a.dhcp ? "dhcp" : "static",
-                                  a.host_name,
-                                  a.model,
-                                  a.firmware,
-                                  a.serial,
-                                  a.disk_present ? "yes" : "no",
-                                  dns,
-                                  a.producer,
-                                  trays,
-                                  level,
-                                  size,
-                                  status,
-                                  version,
-                                  iso_time(entry.last_seen)};
-    std::string row;
-    for (const std::string& field : fields) {
-      row += (row.empty() ? "" : ",") + csv_field(field);
-    }
-    out += row + "\r\n";
+    const std::vector<std::string> fields = {mac_text(a.mac),
+                                             ipv4_text(a.address),
+                                             ipv4_text(a.netmask),
+                                             ipv4_text(a.gateway),
+                                             a.dhcp ? "dhcp" : "static",
+                                             a.host_name,
+                                             a.model,
+                                             a.firmware,
+                                             a.serial,
+                                             a.disk_present ? "yes" : "no",
+                                             dns,
+                                             a.producer,
+                                             trays,
+                                             level,
+                                             size,
+                                             status,
+                                             version,
+                                             iso_time(entry.last_seen)};
+    out += csv_line(fields, CsvQuotes::kAlways);
   }
   return out;
 }

@@ -61,8 +61,7 @@ class Inventory {
   std::uint64_t heard_count_ = 0;
 };
 
-// A CSV field: quoted, with quotes doubled; a text that a spreadsheet would take for a formula
-// (starting with = + - @ or a control character) gets a leading apostrophe.
+// A field of the inventory's CSV, which quotes every field (setup/output.h csv_field).
 std::string csv_field(const std::string& text);
 
 }  // namespace vesk::setup::web

@@ -294,16 +294,26 @@ cmd_put() {
     die "put: could not write $path on $target"
 }
 
-# Powers a stopped appliance on: a new boot in the network namespace and with the eth0 it had.
-cmd_power_on() {
-  [ $# -gt 0 ] || die "usage: vesk-sim power-on nasN [--name NAME]"
-  local target="$1" dir
+# The arguments of a command that changes one appliance and takes nothing else: "COMMAND nasN
+# [--name NAME]", run as root. Sets SIM_NAME and SIM_TARGET_INDEX; PC_REFUSAL is the message for
+# the PC.
+parse_one_appliance() {
+  local usage="usage: vesk-sim $1 nasN [--name NAME]" pc_refusal="$2"
+  shift 2
+  [ $# -gt 0 ] || die "$usage"
+  local target="$1"
   shift
   parse_name "$@"
-  [ ${#REST_ARGS[@]} -eq 0 ] || die "usage: vesk-sim power-on nasN [--name NAME]"
+  [ ${#REST_ARGS[@]} -eq 0 ] || die "$usage"
   require_root
   parse_target "$target"
-  [ "$SIM_TARGET_INDEX" -gt 0 ] || die "power-on: the PC is always on"
+  [ "$SIM_TARGET_INDEX" -gt 0 ] || die "$pc_refusal"
+}
+
+# Powers a stopped appliance on: a new boot in the network namespace and with the eth0 it had.
+cmd_power_on() {
+  parse_one_appliance power-on "power-on: the PC is always on" "$@"
+  local target="nas$SIM_TARGET_INDEX" dir
   dir=$(state_dir "$SIM_NAME")
   ! appliance_running "$dir" "$SIM_TARGET_INDEX" || die "$target is already on"
   start_appliance "$dir" "$SIM_NAME" "$SIM_TARGET_INDEX"
@@ -313,14 +323,8 @@ cmd_power_on() {
 
 # Reboots a running appliance as its reboot command does: every process ends, a new boot.
 cmd_reboot() {
-  [ $# -gt 0 ] || die "usage: vesk-sim reboot nasN [--name NAME]"
-  local target="$1" dir pid boots
-  shift
-  parse_name "$@"
-  [ ${#REST_ARGS[@]} -eq 0 ] || die "usage: vesk-sim reboot nasN [--name NAME]"
-  require_root
-  parse_target "$target"
-  [ "$SIM_TARGET_INDEX" -gt 0 ] || die "reboot: only an appliance can be rebooted"
+  parse_one_appliance reboot "reboot: only an appliance can be rebooted" "$@"
+  local target="nas$SIM_TARGET_INDEX" dir pid boots
   dir=$(state_dir "$SIM_NAME")
   pid=$(appliance_init_pid "$dir" "$SIM_TARGET_INDEX") || die "$target is powered off (vesk-sim power-on $target)"
   boots=$(root_file "$dir/nas$SIM_TARGET_INDEX/root" sim/boot.log | grep -c '^boot ' || true)
