@@ -6,9 +6,11 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "support/capture.h"
 #include "support/fake_platform.h"
+#include "support/table.h"
 
 namespace vesk::sysinfo {
 namespace {
@@ -74,35 +76,46 @@ std::string digits(std::size_t count) {
   return text;
 }
 
-TEST_F(IdentityTest, FirmwareFiles) {
-  struct Case {
-    const char* tree;
-    Reader reader;
-    unsigned result;
-    std::string value;
-  };
-  const Case cases[] = {
-      // The serial number is taken as stored, its line end included.
-      {"sysinfo/identity", get_serial_number, 0, "SN0042\n"},
-      // 150 bytes: cut to the first 99.
-      {"sysinfo/identity_long", get_serial_number, 0, digits(99)},
-      {"sysinfo/two_disks", get_serial_number, 1, "kept"},
-      {"sysinfo/identity", get_system_version, 0, "2.1.3"},
-      // A first word of 150 characters: cut to 99.
-      {"sysinfo/identity_long", get_system_version, 0, std::string(99, 'V')},
-      {"sysinfo/two_disks", get_system_version, 1, "kept"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.tree);
-    fake().reset();
-    fake().load_tree(c.tree);
-    std::array<char, 100> buffer{"kept"};
-    test::capture_start();
-    EXPECT_EQ(c.reader(buffer), c.result);
-    EXPECT_EQ(test::capture_stdout(), "");
-    EXPECT_EQ(std::string(buffer.data()), c.value);
-  }
+struct FirmwareRow {
+  const char* name;
+  const char* tree;
+  Reader reader;
+  unsigned result;
+  std::string value;
+};
+
+void PrintTo(const FirmwareRow& row, std::ostream* os) {
+  *os << row.name;
 }
+
+std::vector<FirmwareRow> firmware_rows() {
+  return {
+      // The serial number is taken as stored, its line end included.
+      {"serial number", "sysinfo/identity", get_serial_number, 0, "SN0042\n"},
+      // 150 bytes: cut to the first 99.
+      {"long serial number", "sysinfo/identity_long", get_serial_number, 0, digits(99)},
+      {"no serial number", "sysinfo/two_disks", get_serial_number, 1, "kept"},
+      {"system version", "sysinfo/identity", get_system_version, 0, "2.1.3"},
+      // A first word of 150 characters: cut to 99.
+      {"long system version", "sysinfo/identity_long", get_system_version, 0, std::string(99, 'V')},
+      {"no system version", "sysinfo/two_disks", get_system_version, 1, "kept"},
+  };
+}
+
+class FirmwareFile : public test::FakePlatformTable<FirmwareRow> {};
+
+TEST_P(FirmwareFile, IsReadAsStored) {
+  const FirmwareRow& c = GetParam();
+  fake().load_tree(c.tree);
+  std::array<char, 100> buffer{"kept"};
+  test::capture_start();
+  EXPECT_EQ(c.reader(buffer), c.result);
+  EXPECT_EQ(test::capture_stdout(), "");
+  EXPECT_EQ(std::string(buffer.data()), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FirmwareFile, ::testing::ValuesIn(firmware_rows()),
+                         test::RowName());
 
 TEST_F(IdentityTest, ValuesCutToTheCallersBuffer) {
   fake().load_tree("sysinfo/identity");
@@ -116,86 +129,102 @@ TEST_F(IdentityTest, ValuesCutToTheCallersBuffer) {
   EXPECT_EQ(buffer[6], 'x');
 }
 
-TEST_F(IdentityTest, HostName) {
-  struct Case {
-    const char* name;
-    const char* given;
-    const char* scratch;  // what the command leaves in /tmp/hostname; null: nothing
-    unsigned result;
-    const char* value;
-    bool runs;
-  };
-  const Case cases[] = {
-      {"fresh", "", "nas-one\n", 0, "nas-one", true},
-      {"first word only", "", "  nas two\n", 0, "nas", true},
-      {"empty scratch file", "", "", 0, "", true},
-      {"no scratch file", "", nullptr, 1, "", true},
-      {"caller's name stays", "given", "nas-one\n", 0, "given", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake().reset();
-    const char* scratch = c.scratch;
-    fake().on_command("hostname > /tmp/hostname", {"", [scratch] {
-                                                     if (scratch != nullptr) {
-                                                       fake().write_file("/tmp/hostname", scratch);
-                                                     }
-                                                   }});
-    std::array<char, 100> buffer{};
-    std::string(c.given).copy(buffer.data(), buffer.size() - 1);
-    EXPECT_EQ(get_hostname(buffer), c.result);
-    EXPECT_STREQ(buffer.data(), c.value);
-    std::vector<std::string> expected;
-    if (c.runs) {
-      expected.push_back("hostname > /tmp/hostname");
-    }
-    EXPECT_EQ(fake().command_texts(), expected);
-    if (c.runs) {
-      EXPECT_FALSE(fake().commands()[0].piped);
-    }
-    // The scratch file is left in place.
-    EXPECT_EQ(fake().exists("/tmp/hostname"), c.runs && c.scratch != nullptr);
-  }
+struct HostNameRow {
+  const char* name;
+  const char* given;
+  const char* scratch;  // what the command leaves in /tmp/hostname; null: nothing
+  unsigned result;
+  const char* value;
+  bool runs;
+};
+
+void PrintTo(const HostNameRow& row, std::ostream* os) {
+  *os << row.name;
 }
 
-TEST_F(IdentityTest, Manifest) {
-  struct Case {
-    const char* tree;
-    std::string type;
-    std::string producer;
-  };
-  const Case cases[] = {
-      {"sysinfo/manifest_type_first", "NS-K330", "Vantor"},
+const HostNameRow kHostNameRows[] = {
+    {"fresh", "", "nas-one\n", 0, "nas-one", true},
+    {"first word only", "", "  nas two\n", 0, "nas", true},
+    {"empty scratch file", "", "", 0, "", true},
+    {"no scratch file", "", nullptr, 1, "", true},
+    {"a name given by the caller stays", "given", "nas-one\n", 0, "given", false},
+};
+
+class HostName : public test::FakePlatformTable<HostNameRow> {};
+
+TEST_P(HostName, ComesFromTheCommandUnlessGiven) {
+  const HostNameRow& c = GetParam();
+  const char* scratch = c.scratch;
+  fake().on_command("hostname > /tmp/hostname", {"", [scratch] {
+                                                   if (scratch != nullptr) {
+                                                     fake().write_file("/tmp/hostname", scratch);
+                                                   }
+                                                 }});
+  std::array<char, 100> buffer{};
+  std::string(c.given).copy(buffer.data(), buffer.size() - 1);
+  EXPECT_EQ(get_hostname(buffer), c.result);
+  EXPECT_STREQ(buffer.data(), c.value);
+  std::vector<std::string> expected;
+  if (c.runs) {
+    expected.push_back("hostname > /tmp/hostname");
+  }
+  EXPECT_EQ(fake().command_texts(), expected);
+  if (c.runs) {
+    EXPECT_FALSE(fake().commands()[0].piped);
+  }
+  // The scratch file is left in place.
+  EXPECT_EQ(fake().exists("/tmp/hostname"), c.runs && c.scratch != nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostName, ::testing::ValuesIn(kHostNameRows), test::RowName());
+
+struct ManifestRow {
+  const char* name;  // the tree under tests/data/sysinfo
+  std::string type;
+  std::string producer;
+};
+
+void PrintTo(const ManifestRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+std::vector<ManifestRow> manifest_rows() {
+  return {
+      {"manifest_type_first", "NS-K330", "Vantor"},
       // "type" counts only as the file's first word.
-      {"sysinfo/manifest_producer_first", "", "Vantor"},
+      {"manifest_producer_first", "", "Vantor"},
       // The last producer line wins.
-      {"sysinfo/manifest_two_producers", "NS-K330", "B"},
+      {"manifest_two_producers", "NS-K330", "B"},
       // A last line without its line end is ignored.
-      {"sysinfo/manifest_no_final_newline", "", ""},
+      {"manifest_no_final_newline", "", ""},
       // A line break between key and value is white space to the type reader.
-      {"sysinfo/manifest_split_type", "NS-K330", ""},
+      {"manifest_split_type", "NS-K330", ""},
       // The type value cut to 99; the producer value cut to 14 characters; a line looked at up to
       // 26 characters, so a value behind that is not seen.
-      {"sysinfo/manifest_long_values", std::string(99, 'T'), "ABCDEFGHIJKLMN"},
+      {"manifest_long_values", std::string(99, 'T'), "ABCDEFGHIJKLMN"},
       // Keys that only begin with the key are no match.
-      {"sysinfo/manifest_long_key", "", ""},
+      {"manifest_long_key", "", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.tree);
-    fake().reset();
-    fake().load_tree(c.tree);
-    std::array<char, 200> type{};
-    EXPECT_EQ(get_model_type(type), 0U);
-    EXPECT_EQ(std::string(type.data()), c.type);
-
-    std::array<char, 100> producer{"old text"};
-    test::capture_start();
-    EXPECT_EQ(get_producer(producer), 0U);
-    EXPECT_EQ(test::capture_stdout(),
-              "==================\nproducer = " + c.producer + "\n==================\n");
-    EXPECT_EQ(std::string(producer.data()), c.producer);
-  }
 }
+
+class Manifest : public test::FakePlatformTable<ManifestRow> {};
+
+TEST_P(Manifest, GivesTypeAndProducer) {
+  const ManifestRow& c = GetParam();
+  fake().load_tree(std::string("sysinfo/") + c.name);
+  std::array<char, 200> type{};
+  EXPECT_EQ(get_model_type(type), 0U);
+  EXPECT_EQ(std::string(type.data()), c.type);
+
+  std::array<char, 100> producer{"old text"};
+  test::capture_start();
+  EXPECT_EQ(get_producer(producer), 0U);
+  EXPECT_EQ(test::capture_stdout(),
+            "==================\nproducer = " + c.producer + "\n==================\n");
+  EXPECT_EQ(std::string(producer.data()), c.producer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, Manifest, ::testing::ValuesIn(manifest_rows()), test::RowName());
 
 TEST_F(IdentityTest, NoManifest) {
   std::array<char, 100> type{"kept"};
