@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/write_all.h"
 #include "platform/seam.h"
 
 namespace vesk::actions {
@@ -82,25 +83,6 @@ void print_not_written(const char* path, int error) {
   std::printf("%s not written: %s\n", path, std::strerror(error));
 }
 
-// Writes all of `content`; false with errno set (ENOSPC for a write that makes no progress).
-bool write_all(int fd, std::string_view content) {
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = platform::write_fd(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      if (n == 0) {
-        errno = ENOSPC;
-      }
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 StagedFile::~StagedFile() {
@@ -146,7 +128,7 @@ Staged stage_file(const char* path, std::string_view content, Replace how, Stage
   file.descriptor = fd;
   bool ok = how != Replace::kExisting ||
             platform::set_owner_mode(fd, old.st_uid, old.st_gid, old.st_mode & 07777) == 0;
-  ok = ok && write_all(fd, content) && platform::sync_fd(fd) == 0;
+  ok = ok && common::write_all(platform::write_fd, fd, content) && platform::sync_fd(fd) == 0;
   const int error = errno;
   // close(2) may report a failed write-back (an I/O error, a full disk) that came after them.
   const bool closed = platform::close_fd(fd) == 0;

@@ -29,6 +29,9 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <string_view>
+
+#include "common/write_all.h"
 
 namespace {
 
@@ -107,20 +110,6 @@ bool reap_ended() {
 
 void ignore(int) {}
 
-void write_all(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    ssize_t done = write(fd, bytes, count);
-    if (done < 0 && errno == EINTR) {
-      continue;
-    }
-    if (done <= 0) {
-      return;
-    }
-    bytes += done;
-    count -= static_cast<std::size_t>(done);
-  }
-}
-
 // Moves what the pipe holds into the output file, up to the cap.
 void drain_output() {
   static char buffer[4096];  // owned by this function; one read at a time
@@ -138,17 +127,20 @@ void drain_output() {
     auto count = static_cast<std::uint64_t>(got);
     if (daemon_output.size + count > daemon_output.cap) {
       count = daemon_output.cap > daemon_output.size ? daemon_output.cap - daemon_output.size : 0;
-      write_all(daemon_output.file, buffer, count);
+      vesk::common::write_all(::write, daemon_output.file,
+                              std::string_view(buffer, static_cast<std::size_t>(count)));
       char line[160];
       int length = std::snprintf(line, sizeof line,
                                  "\nvesk-sim: output.log reached its cap of %llu bytes; the rest "
                                  "of the daemon's output is dropped\n",
                                  static_cast<unsigned long long>(daemon_output.cap));
-      write_all(daemon_output.file, line, static_cast<std::size_t>(length));
+      vesk::common::write_all(::write, daemon_output.file,
+                              std::string_view(line, static_cast<std::size_t>(length)));
       daemon_output.capped = true;
       continue;
     }
-    write_all(daemon_output.file, buffer, count);
+    vesk::common::write_all(::write, daemon_output.file,
+                            std::string_view(buffer, static_cast<std::size_t>(count)));
     daemon_output.size += count;
   }
 }
