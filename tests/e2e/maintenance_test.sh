@@ -13,8 +13,6 @@ sim_start "$NAME" --appliances 2 --profile two-disks --profile factory
 MAC1=$(mac_of "$NAME" 192.0.2.11)
 MAC2=$(mac_of "$NAME" 192.0.2.12)
 ROOT1=$(sim_root "$NAME" 1)
-PASSWORD_FILE=$TEST_TMP/password
-echo qorvi >"$PASSWORD_FILE"
 boots() { sim_appliance "$NAME" "$1" boots; }
 state() { sim_appliance "$NAME" "$1" state; }
 daemon() { sim_appliance "$NAME" "$1" daemon; }

@@ -18,8 +18,6 @@ sim_start "$NAME" --appliances 3 --profile "$(dirname "$0")/profiles/raid-two-di
 MAC1=$(mac_of "$NAME" 192.0.2.11)
 MAC2=$(mac_of "$NAME" 192.0.2.12)
 ROOT1=$(sim_root "$NAME" 1)
-PASSWORD_FILE=$TEST_TMP/password
-echo qorvi >"$PASSWORD_FILE"
 creates() { sim_log "$NAME" "$1" | grep -c '^mdadm --create /dev/md0' || true; }
 
 # info names the unit and says whether it is ready to store files.

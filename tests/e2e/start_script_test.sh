@@ -14,8 +14,6 @@ NAME=e2estart
 sim_start "$NAME" --appliances 1
 ROOT=$(sim_root "$NAME" 1)
 MAC=$(mac_of "$NAME" 192.0.2.11)
-PASSWORD_FILE=$TEST_TMP/password
-echo qorvi >"$PASSWORD_FILE"
 
 script() {
   RC=0

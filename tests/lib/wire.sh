@@ -17,8 +17,6 @@
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 VESK_PROBE="${VESK_PROBE:-$VESK_BUILD_DIR/tests/daemon/daemon_probe}"
-# shellcheck disable=SC2034 # the administrator's password, for the tests that source this
-PASSWORD=qorvi
 
 wire_require() {
   setup_require
