@@ -42,6 +42,16 @@ std::string saved_lines(const std::string& ifname, const std::string& address_co
          "\n/sbin/ifconfig " + ifname + " up\n";
 }
 
+// Static settings of 192.168.1.100/24 on eth0 with the given gateway and DNS text (null: no cell).
+NetworkSettings static_eth0(const char* gateway, const char* dns) {
+  return {.mode = "0",
+          .ip = "192.168.1.100",
+          .gateway = gateway,
+          .dns = dns,
+          .netmask = "255.255.255.0",
+          .ifname = "eth0"};
+}
+
 struct StaticRow {
   const char* name;
   const char* ifname;
@@ -151,12 +161,7 @@ class ResolverFile : public test::TableOf<NetworkConfigTest, ResolverRow> {};
 
 TEST_P(ResolverFile, ComesFromTheDnsText) {
   const ResolverRow& c = GetParam();
-  EXPECT_EQ(set_static_ip({.mode = "0",
-                           .ip = "192.168.1.100",
-                           .dns = c.dns,
-                           .netmask = "255.255.255.0",
-                           .ifname = "eth0"}),
-            0U);
+  EXPECT_EQ(set_static_ip(static_eth0(nullptr, c.dns)), 0U);
   EXPECT_EQ(fake().read_file("/etc/resolv.conf"), c.expected);
 }
 
@@ -166,12 +171,7 @@ INSTANTIATE_TEST_SUITE_P(DnsTexts, ResolverFile, ::testing::ValuesIn(kResolverRo
 TEST_F(NetworkConfigTest, MissingFilesAreNotCreated) {
   fake().remove("/etc/resolv.conf");
   fake().remove("/app/cfg/cfg_nic0");
-  EXPECT_EQ(set_static_ip({.mode = "0",
-                           .ip = "192.168.1.100",
-                           .dns = "8.8.8.8",
-                           .netmask = "255.255.255.0",
-                           .ifname = "eth0"}),
-            0U);
+  EXPECT_EQ(set_static_ip(static_eth0(nullptr, "8.8.8.8")), 0U);
   EXPECT_FALSE(fake().exists("/etc/resolv.conf"));
   EXPECT_FALSE(fake().exists("/app/cfg/cfg_nic0"));
   EXPECT_EQ(fake().command_texts().size(), 3U);  // still applied: killall, ifconfig, hook
@@ -320,13 +320,7 @@ INSTANTIATE_TEST_SUITE_P(EntryPoints, StrandingSettings, ::testing::ValuesIn(str
 TEST_F(NetworkConfigTest, ZeroGatewayKeepsTheRoute) {
   const std::string address = "/sbin/ifconfig eth0 192.168.1.100 netmask 255.255.255.0 broadcast +";
   test::capture_start();
-  EXPECT_EQ(set_static_ip({.mode = "0",
-                           .ip = "192.168.1.100",
-                           .gateway = "0.0.0.0",
-                           .dns = "",
-                           .netmask = "255.255.255.0",
-                           .ifname = "eth0"}),
-            0U);
+  EXPECT_EQ(set_static_ip(static_eth0("0.0.0.0", "")), 0U);
   EXPECT_NE(test::capture_stdout().find(
                 "set ip: gateway 0.0.0.0 is no gateway, the default route stays\n"),
             std::string::npos);
@@ -338,26 +332,14 @@ TEST_F(NetworkConfigTest, ZeroGatewayKeepsTheRoute) {
 
 TEST_F(NetworkConfigTest, ZeroGatewayAtOnceKeepsTheRoute) {
   const std::string address = "/sbin/ifconfig eth0 192.168.1.100 netmask 255.255.255.0 broadcast +";
-  EXPECT_EQ(set_static_ip_now({.mode = "0",
-                               .ip = "192.168.1.100",
-                               .gateway = "0.0.0.0",
-                               .dns = "",
-                               .netmask = "255.255.255.0",
-                               .ifname = "eth0"}),
-            0U);
+  EXPECT_EQ(set_static_ip_now(static_eth0("0.0.0.0", "")), 0U);
   EXPECT_EQ(fake().command_texts(),
             (Commands{"/usr/bin/killall udhcpc\n" + address,
                       "/app/bin/ipchg.sh eth0 192.168.1.100 255.255.255.0 "}));
 }
 
 TEST_F(NetworkConfigTest, ImmediateConfigurationSavesNothing) {
-  EXPECT_EQ(set_static_ip_now({.mode = "0",
-                               .ip = "192.168.1.100",
-                               .gateway = "192.168.1.1",
-                               .dns = "8.8.4.4",
-                               .netmask = "255.255.255.0",
-                               .ifname = "eth0"}),
-            0U);
+  EXPECT_EQ(set_static_ip_now(static_eth0("192.168.1.1", "8.8.4.4")), 0U);
   const Commands expected = {
       "/usr/bin/killall udhcpc\n/sbin/ifconfig eth0 192.168.1.100 netmask 255.255.255.0 broadcast "
       "+",

@@ -70,37 +70,28 @@ Outcome send(Kind kind) {
   }
   Outcome outcome;
   std::uint32_t length = 0;
+  // What each route hands its handler: the administrator's credentials, eth0 active (the factory
+  // MAC route names no interface).
+  const HandlerInput input = {.request = &request.packet,
+                              .ifname = kind == Kind::kFactoryMac ? nullptr : "eth0",
+                              .requester = test::kRequester,
+                              .key = test::kKey,
+                              .user_id = "admin",
+                              .password = "qorvi",
+                              .datagram_length = &length};
   vesk::test::capture_start();
   try {
     const std::uint8_t* datagram = nullptr;
     switch (kind) {
       case Kind::kSavedNetwork:
-        datagram = handle_setup_command({.request = &request.packet,
-                                         .ifname = "eth0",
-                                         .requester = test::kRequester,
-                                         .key = test::kKey,
-                                         .user_id = "admin",
-                                         .password = "qorvi",
-                                         .datagram_length = &length});
+        datagram = handle_setup_command(input);
         break;
       case Kind::kInstall:
       case Kind::kFormat:
-        datagram = handle_maintenance({.request = &request.packet,
-                                       .ifname = "eth0",
-                                       .requester = test::kRequester,
-                                       .key = test::kKey,
-                                       .user_id = "admin",
-                                       .password = "qorvi",
-                                       .datagram_length = &length},
-                                      kind == Kind::kInstall ? kInstallRun : kFormatRun);
+        datagram = handle_maintenance(input, kind == Kind::kInstall ? kInstallRun : kFormatRun);
         break;
       case Kind::kFactoryMac:
-        datagram = handle_factory_mac({.request = &request.packet,
-                                       .requester = test::kRequester,
-                                       .key = test::kKey,
-                                       .user_id = "admin",
-                                       .password = "qorvi",
-                                       .datagram_length = &length});
+        datagram = handle_factory_mac(input);
         break;
     }
     outcome.output = vesk::test::capture_stdout();
