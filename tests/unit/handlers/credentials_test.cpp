@@ -8,49 +8,61 @@
 #include <string>
 
 #include "support/capture.h"
-#include "support/datagrams.h"
+#include "support/table.h"
 
 namespace vesk::handlers {
 namespace {
 
-TEST(CheckAdminUser, AcceptsOnlyTheAdministrator) {
-  struct Case {
-    const char* user_id;
-    const char* password;
-    int expected;
-    const char* line;
-  };
-  const Case cases[] = {
-      {"admin", "qorvi", 1, "check OK \n"},
-      {"Admin", "qorvi", 0,
-       "error:userid=Admin sys_userid=admin  userpwd=***  sys_userpwd=***  \n"},
-      {"admin", "QORVI", 0,
-       "error:userid=admin sys_userid=admin  userpwd=***  sys_userpwd=***  \n"},
-      {"admin", "", 0, "error:userid=admin sys_userid=admin  userpwd=  sys_userpwd=***  \n"},
-      {"", "", 0, "error:userid= sys_userid=admin  userpwd=  sys_userpwd=***  \n"},
-      {"admin", "qorvi2", 0,
-       "error:userid=admin sys_userid=admin  userpwd=***  sys_userpwd=***  \n"},
-      {"admin ", "qorvi", 0,
-       "error:userid=admin  sys_userid=admin  userpwd=***  sys_userpwd=***  \n"},
-      {"admi", "qorv", 0, "error:userid=admi sys_userid=admin  userpwd=***  sys_userpwd=***  \n"},
-      {nullptr, nullptr, 0, "error:userid= sys_userid=admin  userpwd=  sys_userpwd=***  \n"},
-      // A user id cannot clear the screen or forge a line of its own in the traces.
-      {"ad\x1b[2J\nFormat complete!!!", "qorvi", 0,
-       "error:userid=ad\\x1B[2J\\x0AFormat complete!!! sys_userid=admin  userpwd=***  "
-       "sys_userpwd=***  \n"},
-      {"a\\x0A\r\x7f\xc3\xa9", "x", 0,
-       "error:userid=a\\\\x0A\\x0D\\x7F\\xC3\\xA9 sys_userid=admin  userpwd=***  "
-       "sys_userpwd=***  \n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.user_id ? c.user_id : "(null)") + "/" +
-                 (c.password ? c.password : "(null)"));
-    test::capture_start();
-    EXPECT_EQ(check_admin_user(c.user_id, c.password), c.expected);
-    EXPECT_EQ(test::capture_stdout(), c.line);
-    EXPECT_EQ(admin_credentials_match(c.user_id, c.password), c.expected == 1);
-  }
+struct CredentialRow {
+  const char* name;
+  const char* user_id;
+  const char* password;
+  int expected;
+  const char* line;
+};
+
+void PrintTo(const CredentialRow& row, std::ostream* os) {
+  *os << row.name;
 }
+
+const CredentialRow kCredentialRows[] = {
+    {"the administrator", "admin", "qorvi", 1, "check OK \n"},
+    {"user id in another case", "Admin", "qorvi", 0,
+     "error:userid=Admin sys_userid=admin  userpwd=***  sys_userpwd=***  \n"},
+    {"password in another case", "admin", "QORVI", 0,
+     "error:userid=admin sys_userid=admin  userpwd=***  sys_userpwd=***  \n"},
+    {"empty password", "admin", "", 0,
+     "error:userid=admin sys_userid=admin  userpwd=  sys_userpwd=***  \n"},
+    {"both empty", "", "", 0, "error:userid= sys_userid=admin  userpwd=  sys_userpwd=***  \n"},
+    {"password with more after it", "admin", "qorvi2", 0,
+     "error:userid=admin sys_userid=admin  userpwd=***  sys_userpwd=***  \n"},
+    {"user id with a blank after it", "admin ", "qorvi", 0,
+     "error:userid=admin  sys_userid=admin  userpwd=***  sys_userpwd=***  \n"},
+    {"both cut short", "admi", "qorv", 0,
+     "error:userid=admi sys_userid=admin  userpwd=***  sys_userpwd=***  \n"},
+    {"neither given", nullptr, nullptr, 0,
+     "error:userid= sys_userid=admin  userpwd=  sys_userpwd=***  \n"},
+    // A user id cannot clear the screen or forge a line of its own in the traces.
+    {"user id with control bytes", "ad\x1b[2J\nFormat complete!!!", "qorvi", 0,
+     "error:userid=ad\\x1B[2J\\x0AFormat complete!!! sys_userid=admin  userpwd=***  "
+     "sys_userpwd=***  \n"},
+    {"user id with an escape of its own", "a\\x0A\r\x7f\xc3\xa9", "x", 0,
+     "error:userid=a\\\\x0A\\x0D\\x7F\\xC3\\xA9 sys_userid=admin  userpwd=***  "
+     "sys_userpwd=***  \n"},
+};
+
+class AdminCheck : public ::testing::TestWithParam<CredentialRow> {};
+
+TEST_P(AdminCheck, AcceptsOnlyTheAdministrator) {
+  const CredentialRow& c = GetParam();
+  test::capture_start();
+  EXPECT_EQ(check_admin_user(c.user_id, c.password), c.expected);
+  EXPECT_EQ(test::capture_stdout(), c.line);
+  EXPECT_EQ(admin_credentials_match(c.user_id, c.password), c.expected == 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Credentials, AdminCheck, ::testing::ValuesIn(kCredentialRows),
+                         vesk::test::RowName());
 
 TEST(CheckAdminUser, NoPasswordReachesTheOutput) {
   test::capture_start();

@@ -20,16 +20,21 @@ using Reader = unsigned (*)(std::span<char>);
 
 class IdentityTest : public test::FakePlatformTest {};
 
-TEST_F(IdentityTest, SettingsWithAndWithoutACallersValue) {
-  struct Case {
-    const char* name;
-    Reader reader;
-    const char* given;
-    const char* value;
-    std::string trace;
-  };
+struct SettingRow {
+  const char* name;
+  Reader reader;
+  const char* given;
+  const char* value;
+  std::string trace;
+};
+
+void PrintTo(const SettingRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+std::vector<SettingRow> setting_rows() {
   const std::string ftp_query = "ftp_ftpd sql cmd = select * from conf where k='ftp_ftpd'\n";
-  const Case cases[] = {
+  return {
       {"httpd port empty", get_httpd_port, "", "0", "httpd_port = 0\n"},
       {"httpd port set", get_httpd_port, "8080", "8080", "httpd_port = 8080\n"},
       {"ssl port empty", get_httpd_ssl_port, "", "0", "httpd_ssl_port = 0\n"},
@@ -46,17 +51,22 @@ TEST_F(IdentityTest, SettingsWithAndWithoutACallersValue) {
       {"daemon version", get_daemon_version, "old version text", "1.0.6.K3981",
        "vesk version=1.0.6.K3981\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::array<char, 100> buffer{};
-    std::string(c.given).copy(buffer.data(), buffer.size() - 1);
-    test::capture_start();
-    EXPECT_EQ(c.reader(buffer), 0U);
-    EXPECT_EQ(test::capture_stdout(), c.trace);
-    EXPECT_STREQ(buffer.data(), c.value);
-  }
+}
+
+class Setting : public test::FakePlatformTable<SettingRow> {};
+
+TEST_P(Setting, WithAndWithoutACallersValue) {
+  const SettingRow& c = GetParam();
+  std::array<char, 100> buffer{};
+  std::string(c.given).copy(buffer.data(), buffer.size() - 1);
+  test::capture_start();
+  EXPECT_EQ(c.reader(buffer), 0U);
+  EXPECT_EQ(test::capture_stdout(), c.trace);
+  EXPECT_STREQ(buffer.data(), c.value);
   EXPECT_TRUE(fake().commands().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, Setting, ::testing::ValuesIn(setting_rows()), test::RowName());
 
 TEST_F(IdentityTest, PostCreateFlag) {
   std::array<char, 100> flag{"x"};
