@@ -40,8 +40,7 @@ std::optional<std::vector<Cell>> send_setup(Session& session, const Options& opt
   if (show_progress) {
     progress.emplace(what + " on " + mac_text(session.mac));
   }
-  return ask(session, protocol::command::kServer, protocol::subcode::kSetup,
-             protocol::subcode::kSetupReply, cells, timeout_or(options, wait),
+  return ask(session, kSetupExchange, cells, timeout_or(options, wait),
              progress ? &*progress : nullptr);
 }
 
@@ -93,8 +92,8 @@ int run_info(const std::string& target, const Options& options) {
   if (!open_session(target, options.interface, timeout_or(options, kDiscoveryWait), session)) {
     return session.status;
   }
-  const auto reply = ask(session, protocol::command::kServer, protocol::subcode::kRequest,
-                         protocol::subcode::kReply, {}, timeout_or(options, kReplyWait), nullptr);
+  const auto reply =
+      ask(session, kServerInfoExchange, {}, timeout_or(options, kReplyWait), nullptr);
   if (!reply) {
     return session.status;
   }
@@ -344,8 +343,7 @@ int run_create_raid(const std::string& target, const std::string& type, const Op
   }
   // What the appliance has now: it builds no second data volume, and a RAID 1 over one disk
   // is a mirror with one half missing.
-  const auto info_reply = ask(session, protocol::command::kServer, protocol::subcode::kRequest,
-                              protocol::subcode::kReply, {}, Seconds(kReplyWait), nullptr);
+  const auto info_reply = ask(session, kServerInfoExchange, {}, Seconds(kReplyWait), nullptr);
   if (!info_reply) {
     return session.status;
   }
@@ -387,8 +385,7 @@ int run_create_raid(const std::string& target, const std::string& type, const Op
   const Outcome outcome = setup_outcome(*reply);
   if (outcome == Outcome::kDone) {
     // The server information must show the volume too before the creation counts as done.
-    const auto after_reply = ask(session, protocol::command::kServer, protocol::subcode::kRequest,
-                                 protocol::subcode::kReply, {}, Seconds(kReplyWait), nullptr);
+    const auto after_reply = ask(session, kServerInfoExchange, {}, Seconds(kReplyWait), nullptr);
     if (!after_reply) {
       return session.status;
     }

@@ -230,8 +230,7 @@ int run_maintenance(const std::string& target, MaintenanceFunction function,
 
   Key key{};
   const std::string unit = mac_text(session.mac);
-  const auto first = ask(session, protocol::command::kMaintenance, protocol::subcode::kRequest,
-                         protocol::subcode::kReply, cells, Seconds(kAcceptWait), nullptr, &key);
+  const auto first = ask(session, kMaintenanceExchange, cells, Seconds(kAcceptWait), nullptr, &key);
   if (!first) {
     return session.status;
   }
@@ -323,8 +322,7 @@ int run_factory_mac(const std::string& target, const std::string& new_mac, const
   if (const int status = confirmation(options, question, session.mac); status != ec::kOk) {
     return status;
   }
-  const auto reply = ask(session, protocol::command::kFactoryMac, protocol::subcode::kRequest,
-                         protocol::subcode::kReply, factory_mac_cells(*mac, credentials),
+  const auto reply = ask(session, kFactoryMacExchange, factory_mac_cells(*mac, credentials),
                          timeout_or(options, kFactoryWait), nullptr);
   if (!reply) {
     return session.status;

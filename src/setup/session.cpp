@@ -248,21 +248,20 @@ bool open_session(const std::string& target_text, const std::string& interface,
   return true;
 }
 
-std::optional<std::vector<Cell>> ask(Session& session, std::uint8_t command, std::uint8_t subcode,
-                                     std::uint8_t reply_subcode,
+std::optional<std::vector<Cell>> ask(Session& session, const Exchange& exchange,
                                      const std::vector<RequestCell>& cells, Seconds wait,
                                      Progress* progress, Key* used_key) {
   const Key key = random_key();
   if (used_key != nullptr) {
     *used_key = key;
   }
-  const auto datagram = build_request(command, subcode, session.mac, key, cells);
+  const auto datagram = build_request(exchange.command, exchange.subcode, session.mac, key, cells);
   std::string error;
   if (!link_send(session.link, datagram, error)) {
     session.status = fail(exit_code::kNetwork, error);
     return std::nullopt;
   }
-  const Expectation expectation{command, reply_subcode, session.link.local, key};
+  const Expectation expectation{exchange.command, exchange.reply_subcode, session.link.local, key};
   auto reply = wait_reply(session.link, expectation, after(wait), progress, error);
   if (progress != nullptr) {
     progress->finish();

@@ -120,11 +120,25 @@ struct Session {
 bool open_session(const std::string& target_text, const std::string& interface,
                   Seconds discovery_wait, Session& session);
 
+// A request's kind and the subcode of the reply that answers it.
+struct Exchange {
+  std::uint8_t command;
+  std::uint8_t subcode;
+  std::uint8_t reply_subcode;
+};
+inline constexpr Exchange kServerInfoExchange{
+    protocol::command::kServer, protocol::subcode::kRequest, protocol::subcode::kReply};
+inline constexpr Exchange kSetupExchange{protocol::command::kServer, protocol::subcode::kSetup,
+                                         protocol::subcode::kSetupReply};
+inline constexpr Exchange kMaintenanceExchange{
+    protocol::command::kMaintenance, protocol::subcode::kRequest, protocol::subcode::kReply};
+inline constexpr Exchange kFactoryMacExchange{
+    protocol::command::kFactoryMac, protocol::subcode::kRequest, protocol::subcode::kReply};
+
 // Sends one keyed request with a fresh key and waits for the first reply that answers it. The
 // key is handed back through `used_key` for callers that wait for a further reply. On failure
 // prints the reason and sets the session's status.
-std::optional<std::vector<Cell>> ask(Session& session, std::uint8_t command, std::uint8_t subcode,
-                                     std::uint8_t reply_subcode,
+std::optional<std::vector<Cell>> ask(Session& session, const Exchange& exchange,
                                      const std::vector<RequestCell>& cells, Seconds wait,
                                      Progress* progress, Key* used_key = nullptr);
 
