@@ -13,7 +13,7 @@
 #include "actions/text.h"
 #include "platform/owned.h"
 #include "platform/seam.h"
-#include "sysinfo/disk.h"
+#include "sysinfo/tray_disk.h"
 
 namespace vesk::actions {
 

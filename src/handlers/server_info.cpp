@@ -13,8 +13,9 @@
 #include "handlers/cell_owner.h"
 #include "protocol/bytes.h"
 #include "protocol/cell_list.h"
-#include "sysinfo/disk.h"
 #include "sysinfo/identity.h"
+#include "sysinfo/raid.h"
+#include "sysinfo/tray_disk.h"
 
 namespace vesk::handlers {
 

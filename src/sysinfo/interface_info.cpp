@@ -17,10 +17,10 @@
 
 #include "common/text.h"
 #include "platform/net.h"
-#include "sysinfo/disk.h"
 #include "sysinfo/identity.h"
 #include "sysinfo/resolver.h"
 #include "sysinfo/route_table.h"
+#include "sysinfo/tray_disk.h"
 
 namespace vesk::sysinfo {
 

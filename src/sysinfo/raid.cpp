@@ -1,5 +1,7 @@
 // The data RAID volume md0: its level from /proc/mdstat (only once the firmware has left its
 // /hddboot marker), its size from /proc/partitions and the firmware's status line in /tmp/rss.
+#include "sysinfo/raid.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +10,6 @@
 #include "common/text.h"
 #include "platform/owned.h"
 #include "platform/seam.h"
-#include "sysinfo/disk.h"
 
 namespace vesk::sysinfo {
 

@@ -1,5 +1,7 @@
 // The disk in each tray: the tray's line in /proc/scsi/scsi names the disk, its model and its
 // revision; /proc/partitions gives its size and tells whether it already carries partitions.
+#include "sysinfo/tray_disk.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +16,6 @@
 #include "common/text.h"
 #include "platform/owned.h"
 #include "platform/seam.h"
-#include "sysinfo/disk.h"
 
 namespace vesk::sysinfo {
 

@@ -16,10 +16,11 @@
 
 #include "file_input.h"
 #include "support/fake_platform.h"
-#include "sysinfo/disk.h"
 #include "sysinfo/identity.h"
+#include "sysinfo/raid.h"
 #include "sysinfo/resolver.h"
 #include "sysinfo/route_table.h"
+#include "sysinfo/tray_disk.h"
 
 namespace vesk::fuzz {
 namespace {

@@ -1,5 +1,7 @@
 // The data volume readers on fixture trees: RAID level from /proc/mdstat, md0's size from
 // /proc/partitions, the firmware's status line, and the two fatal missing /proc files.
+#include "sysinfo/raid.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 #include "support/capture.h"
 #include "support/fake_platform.h"
 #include "support/table.h"
-#include "sysinfo/disk.h"
 
 namespace vesk::sysinfo {
 namespace {

@@ -1,6 +1,8 @@
 // The tray reader on fixture trees: each tray's size, model, revision and state, the traces, the
 // fatal missing /proc/scsi/scsi, tray lines and partition words the reader must not trust, and
 // block counts of today's disks.
+#include "sysinfo/tray_disk.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include "support/capture.h"
 #include "support/fake_platform.h"
 #include "support/table.h"
-#include "sysinfo/disk.h"
 
 namespace vesk::sysinfo {
 namespace {

@@ -1,5 +1,4 @@
-// Readers of the disks in the trays and of the data RAID volume md0, from /proc/scsi/scsi,
-// /proc/partitions, /proc/mdstat and the firmware's /hddboot and /tmp/rss.
+// Readers of the disks in the trays, from /proc/scsi/scsi and /proc/partitions.
 #pragma once
 
 #include <cstdint>
@@ -27,17 +26,6 @@ void get_tray_disks(std::span<TrayDisk> records);
 
 // Updates the record's size and state from /proc/partitions. Always 0.
 unsigned find_disk_partitions(const char* disk_name, TrayDisk* record);
-
-// "J", "0", "1", "5" or "N" into the buffer (at least 2 bytes). Always 0. Ends the daemon when
-// /proc/mdstat cannot be opened (and /hddboot exists).
-unsigned get_raid_level(std::span<char> buffer);
-
-// md0's block count as text, or "0". Always 0. Ends the daemon when /proc/partitions cannot be
-// opened.
-unsigned get_md0_size(std::span<char> buffer);
-
-// The first line of /tmp/rss, line end included: 0; 1 when the file cannot be opened.
-unsigned get_raid_status(std::span<char> buffer);
 
 // A block-count text read as a decimal number (leading digits; 0 when there are none; saturates
 // at the largest 64-bit value).
