@@ -48,11 +48,13 @@ for f in "$SIM" "$PROBE" "$DAEMON" "$BENCH"; do [ -x "$f" ] || die "missing $f (
 # --- helpers ---------------------------------------------------------------------------------------
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 rss_anon() { awk '/^RssAnon:/ { print $2 }' "/proc/$1/status"; }
-# Udp counters of the namespace PID lives in: InDatagrams NoPorts InErrors RcvbufErrors.
+# Udp counters of the namespace PID lives in: InDatagrams NoPorts InErrors RcvbufErrors
+# OutDatagrams.
 udp_counters() {
   awk '/^Udp:/ { if (!seen) { for (i = 1; i <= NF; i++) name[i] = $i; seen = 1; next }
                  for (i = 1; i <= NF; i++) v[name[i]] = $i;
-                 print v["InDatagrams"], v["NoPorts"], v["InErrors"], v["RcvbufErrors"] }' \
+                 print v["InDatagrams"], v["NoPorts"], v["InErrors"], v["RcvbufErrors"],
+                       v["OutDatagrams"] }' \
     "/proc/$1/net/snmp"
 }
 hex_of() { printf '%b' "$1" | od -An -v -tx1 | tr -d ' \n'; }
@@ -62,7 +64,8 @@ us_per() {  # ticks count -> microseconds per item
 }
 
 # measure PID SENDER_NS ADDRESS PORT RATE COUNT HEX: sends the stream and sets M_CPU_US (CPU per
-# received datagram, µs), M_RECEIVED, M_DROPPED (receive-buffer overflows).
+# received datagram, µs), M_RECEIVED, M_DROPPED (receive-buffer overflows), M_SENT (datagrams
+# the namespace sent meanwhile: the answers).
 measure() {
   local pid="$1" ns="$2" address="$3" port="$4" rate="$5" count="$6" hex="$7"
   local before after t0 t1
@@ -72,10 +75,11 @@ measure() {
   sleep 1  # the queue drains
   t1=$(cpu_ticks "$pid")
   after=$(udp_counters "$pid")
-  read -r b_in _ _ b_drop <<<"$before"
-  read -r a_in _ _ a_drop <<<"$after"
+  read -r b_in _ _ b_drop b_out <<<"$before"
+  read -r a_in _ _ a_drop a_out <<<"$after"
   M_RECEIVED=$((a_in - b_in))
   M_DROPPED=$((a_drop - b_drop))
+  M_SENT=$((a_out - b_out))
   M_CPU_US=$(us_per $((t1 - t0)) "$M_RECEIVED")
 }
 
@@ -157,6 +161,24 @@ for rate in 500 1000 2000 5000 10000; do
   [ "$rate" = 5000 ] && { vesk_info_cpu=$M_CPU_US; vesk_info_5000="$answered of $count, $M_DROPPED overflowed"; }
   [ "$M_DROPPED" = 0 ] && [ "$answered" = "$count" ] && vesk_rate_ok=$rate
 done
+# The system calls of one server information answer, counted by strace over 200 answers: what
+# the CPU per answer is made of (each trace line is one write, standard output being
+# line-buffered).
+ip netns exec "$PC" "$PROBE" listen 11001 4 >"$WORK/answers.strace" 2>&1 &
+listener=$!
+sleep 0.3
+strace -c -o "$WORK/strace.count" -p "$vesk_pid" 2>/dev/null &
+tracer=$!
+sleep 0.5
+ip netns exec "$PC" "$PROBE" flood 192.0.2.11 200 200 "$info_hex" >/dev/null
+sleep 1
+kill -INT "$tracer" 2>/dev/null
+wait "$tracer" 2>/dev/null
+wait "$listener"
+traced=$(grep -c "bytes: 02 02 " "$WORK/answers.strace")
+info_calls=$(awk -v n="$traced" '$NF == "total" && n > 0 { printf "%.1f", $4 / n }' "$WORK/strace.count")
+info_writes=$(awk -v n="$traced" '$NF == "write" && n > 0 { printf "%.1f", $4 / n }' "$WORK/strace.count")
+total=$((total + traced))
 while [ "$total" -lt 100000 ]; do
   measure "$vesk_pid" "$PC" 192.0.2.11 11000 10000 20000 "$junk_hex"
   total=$((total + M_RECEIVED))
@@ -248,10 +270,26 @@ peer_namespaces() {
   done
 }
 
-# run_peer LABEL PORT UNANSWERED_TEXT COMMAND...: sets P_JUNK, P_UNANSWERED, P_RSS_BEFORE, P_RSS_AFTER.
+# rate_ladder PID SENDER_NS ADDRESS PORT HEX: the request stream at 500 to 10,000 a second for
+# 2 s each; sets L_RATE, the highest rate at which every request was answered (one datagram sent
+# by the responder's namespace for each) and none overflowed the socket buffer, 0 when none was.
+rate_ladder() {
+  local rate count
+  L_RATE=0
+  for rate in 500 1000 2000 5000 10000; do
+    count=$((rate * 2))
+    measure "$1" "$2" "$3" "$4" "$rate" "$count" "$5"
+    echo "perf:   at $rate/s: $M_SENT answers to $count, $M_DROPPED overflowed"
+    [ "$M_DROPPED" = 0 ] && [ "$M_SENT" -ge "$count" ] && L_RATE=$rate
+  done
+}
+
+# run_peer LABEL PORT UNANSWERED_TEXT ANSWERED_TEXT PIDFILE COMMAND...: sets P_JUNK,
+# P_UNANSWERED, P_RSS_BEFORE, P_RSS_AFTER and P_RATE. A responder that forks itself off, as its
+# service starts it, is found by its PIDFILE ("-" for one that stays in the foreground).
 run_peer() {
-  local label="$1" port="$2" text="$3"
-  shift 3
+  local label="$1" port="$2" text="$3" answered="$4" pidfile="$5"
+  shift 5
   peer_namespaces
   ip netns exec "$SRV" "$@" >"$WORK/$label.out" 2>&1 &
   local pid=$!
@@ -261,6 +299,15 @@ run_peer() {
     ip netns exec "$SRV" ss -Huln "sport = :$port" | grep -q . && break
     sleep 0.1
   done
+  if [ "$pidfile" != - ]; then
+    wait "$pid" 2>/dev/null  # the starter returns once the daemon has forked
+    pid=$(cat "$pidfile" 2>/dev/null)
+    [ -n "$pid" ] || die "$label wrote no pid file"
+    peer_pids+=("$pid")
+  fi
+  if declare -F "peer_ready_$label" >/dev/null; then
+    "peer_ready_$label"
+  fi
   P_RSS_BEFORE=$(rss_anon "$pid")
   # To the discovery group, where the peers listen (239.255.255.250 for both protocols).
   measure "$pid" "$CLI" 239.255.255.250 "$port" 5000 20000 "$junk_hex"
@@ -273,20 +320,63 @@ run_peer() {
   P_UNANSWERED_RECEIVED=$M_RECEIVED
   measure "$pid" "$CLI" 239.255.255.250 "$port" 10000 60000 "$junk_hex"
   P_RSS_AFTER=$(rss_anon "$pid")
+  P_RATE=n/a
+  if [ -n "$answered" ]; then
+    rate_ladder "$pid" "$CLI" 239.255.255.250 "$port" "$(hex_of "$answered")"
+    P_RATE="$L_RATE/s"
+  fi
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
 }
 
 echo "perf: wsdd2"
 probe_xml='<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://www.w3.org/2003/05/soap-envelope" xmlns:wsa="http://schemas.xmlsoap.org/ws/2004/08/addressing" xmlns:wsd="http://schemas.xmlsoap.org/ws/2005/04/discovery" xmlns:x="urn:example-org"><soap:Header><wsa:To>urn:schemas-xmlsoap-org:ws:2005:04:discovery</wsa:To><wsa:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</wsa:Action><wsa:MessageID>urn:uuid:00000000-0000-0000-0000-000000000001</wsa:MessageID></soap:Header><soap:Body><wsd:Probe><wsd:Types>x:NothingHere</wsd:Types></wsd:Probe></soap:Body></soap:Envelope>'
-run_peer wsdd2 3702 "$probe_xml" "$WSDD2" -4 -u -w -i vp0 -H perf -N PERF -G WORKGROUP
-wsdd2_junk="$P_JUNK ($P_JUNK_RECEIVED received)"; wsdd2_unanswered="$P_UNANSWERED ($P_UNANSWERED_RECEIVED received)"; wsdd2_rss="$P_RSS_BEFORE / $P_RSS_AFTER"
+# A probe for devices of any kind, which wsdd2 answers (its own host).
+probe_any_xml=${probe_xml/<wsd:Types>x:NothingHere<\/wsd:Types>/}
+# wsdd2 runs with the options its service leaves to smbd's configuration given on the command
+# line (names, workgroup), on IPv4 UDP of the one interface; no debug output (-d) or -L.
+run_peer wsdd2 3702 "$probe_xml" "$probe_any_xml" - "$WSDD2" -4 -u -w -i vp0 -H perf -N PERF \
+  -G WORKGROUP
+wsdd2_junk="$P_JUNK ($P_JUNK_RECEIVED received)"; wsdd2_unanswered="$P_UNANSWERED ($P_UNANSWERED_RECEIVED received)"; wsdd2_rss="$P_RSS_BEFORE / $P_RSS_AFTER"; wsdd2_rate=$P_RATE
 
 echo "perf: minissdpd"
 msearch='M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: "ssdp:discover"\r\nMX: 1\r\nST: urn:example-org:device:NothingHere:1\r\n\r\n'
-run_peer minissdpd 1900 "$msearch" env LD_LIBRARY_PATH="$PEER_LIBS" "$MINISSDPD" -d -i vp0 \
-  -s "$WORK/minissdpd.sock" -p "$WORK/minissdpd.pid"
-mini_junk="$P_JUNK ($P_JUNK_RECEIVED received)"; mini_unanswered="$P_UNANSWERED ($P_UNANSWERED_RECEIVED received)"; mini_rss="$P_RSS_BEFORE / $P_RSS_AFTER"
+msearch_known='M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: "ssdp:discover"\r\nMX: 1\r\nST: urn:example-org:device:Perf:1\r\n\r\n'
+# minissdpd answers only for the devices it knows: one is announced to it through its socket, as
+# a local UPnP device would (request type 4: ST, USN, server, location, each after its length).
+peer_ready_minissdpd() {
+  python3 - "$WORK/minissdpd.sock" <<'PY' || die "minissdpd: the device could not be announced"
+import socket, sys
+fields = [b"urn:example-org:device:Perf:1", b"uuid:00000000-0000-0000-0000-00000000perf",
+          b"perf/1.0 UPnP/1.1 perf/1.0", b"http://192.0.2.101:8080/perf.xml"]
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(sys.argv[1])
+s.sendall(bytes([4]) + b"".join(bytes([len(f)]) + f for f in fields))
+s.close()
+PY
+  sleep 0.2
+}
+# As its service starts it (/etc/default/minissdpd, the systemd wrapper): "-i INTERFACE" and no
+# debug option; it forks itself off and writes its pid file. Its socket and pid file are this
+# run's own. It logs through syslog: where /dev/log exists it is replaced, in a mount namespace of
+# minissdpd's own, by a socket of this run that drops what it receives, so nothing reaches the
+# host's log.
+mini_cmd=(env LD_LIBRARY_PATH="$PEER_LIBS" "$MINISSDPD" -i vp0 -s "$WORK/minissdpd.sock"
+          -p "$WORK/minissdpd.pid")
+if [ -e /dev/log ]; then
+  python3 -c 'import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+while True:
+    s.recv(65536)' "$WORK/log.sock" &
+  peer_pids+=($!)
+  for ((i = 0; i < 50; i++)); do [ -S "$WORK/log.sock" ] && break; sleep 0.1; done
+  # shellcheck disable=SC2016  # $0 and $@ are the inner shell's
+  mini_cmd=(unshare --mount sh -c 'mount --bind "$0" /dev/log && exec "$@"' "$WORK/log.sock"
+            "${mini_cmd[@]}")
+fi
+run_peer minissdpd 1900 "$msearch" "$msearch_known" "$WORK/minissdpd.pid" "${mini_cmd[@]}"
+mini_junk="$P_JUNK ($P_JUNK_RECEIVED received)"; mini_unanswered="$P_UNANSWERED ($P_UNANSWERED_RECEIVED received)"; mini_rss="$P_RSS_BEFORE / $P_RSS_AFTER"; mini_rate=$P_RATE
 size_wsdd2=$(strip -o "$WORK/wsdd2" "$WSDD2" && stat -c %s "$WORK/wsdd2")
 size_mini=$(strip -o "$WORK/minissdpd" "$MINISSDPD" && stat -c %s "$WORK/minissdpd")
 
@@ -298,9 +388,14 @@ cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
   echo "Made by \`make perf\` on $(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -m), ${cpu_model:-unknown CPU},"
   echo "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end. The daemon is the"
   echo "release build in a vesk-sim appliance; wsdd2 and minissdpd are Debian 12's binaries, each in a"
-  echo "network namespace of its own. CPU per datagram is the process's CPU time"
-  echo "(\`/proc/PID/stat\`) over the datagrams its namespace received (\`/proc/net/snmp\`). On a shared"
-  echo "machine the absolute times are noise; compare within a row."
+  echo "network namespace of its own, started as their services start them: minissdpd with \`-i\` and no"
+  echo "debug option (it forks and logs through syslog), wsdd2 on IPv4 UDP of one interface with the names"
+  echo "its service takes from smbd given on the command line. CPU per datagram is the process's CPU time"
+  echo "(\`/proc/PID/stat\`) over the datagrams its namespace received (\`/proc/net/snmp\`). A rate is"
+  echo "answered in full when every request of a 2 s stream got its answer (vesk: counted at the PC;"
+  echo "the peers: datagrams their namespace sent) and none overflowed the socket buffer; the peers are"
+  echo "asked what they answer: wsdd2 a probe for any device, minissdpd a search for a device announced"
+  echo "to it through its socket. On a shared machine the absolute times are noise; compare within a row."
   echo
   echo "| measure | vesk | wsdd2 | minissdpd |"
   echo "|---|---|---|---|"
@@ -310,8 +405,9 @@ cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
   echo "| CPU per well-formed request not answered (µs) | $vesk_bad | $wsdd2_unanswered | $mini_unanswered |"
   echo "| RssAnon before / after 100,000 datagrams (kB) | $rss_before / $rss_after | $wsdd2_rss | $mini_rss |"
   echo "| server information: CPU per answer at 5,000/s (µs) | $vesk_info_cpu | | |"
+  echo "| server information: system calls per answer (of them trace lines written) | $info_calls ($info_writes) | | |"
   echo "| server information at 5,000/s for 2 s | $vesk_info_5000 | | |"
-  echo "| highest rate answered in full, no overflow (of 500 to 10,000/s) | $vesk_rate_ok/s | | |"
+  echo "| highest rate answered in full, no overflow (of 500 to 10,000/s) | $vesk_rate_ok/s | $wsdd2_rate | $mini_rate |"
   echo "| discovery round trip at the PC / its two shell commands alone | $disc_ratio ($rtt_us µs / $floor_us µs) | | |"
   echo "| start-up to first announcement at the PC (ms): median launch less median vesk-sim exec ($exec_ms ms) | $startup_ms | | |"
   echo "| discovery answers a second during 1,000 discoveries a second (budget 10) | $flood_rate | | |"
