@@ -161,12 +161,9 @@ for rate in 500 1000 2000 5000 10000; do
   [ "$rate" = 5000 ] && { vesk_info_cpu=$M_CPU_US; vesk_info_5000="$answered of $count, $M_DROPPED overflowed"; }
   [ "$M_DROPPED" = 0 ] && [ "$answered" = "$count" ] && vesk_rate_ok=$rate
 done
-# The system calls of one server information answer, counted by strace over 200 answers: what
-# the CPU per answer is made of (each trace line is one write, standard output being
-# line-buffered).
-ip netns exec "$PC" "$PROBE" listen 11001 4 >"$WORK/answers.strace" 2>&1 &
-listener=$!
-sleep 0.3
+# The system calls of one server information answer, counted by strace while 200 requests come
+# in: what the CPU per answer is made of (each trace line is one write, standard output being
+# line-buffered). The answers are the traced sendto calls, one per answer.
 strace -c -o "$WORK/strace.count" -p "$vesk_pid" 2>/dev/null &
 tracer=$!
 sleep 0.5
@@ -174,11 +171,10 @@ ip netns exec "$PC" "$PROBE" flood 192.0.2.11 200 200 "$info_hex" >/dev/null
 sleep 1
 kill -INT "$tracer" 2>/dev/null
 wait "$tracer" 2>/dev/null
-wait "$listener"
-traced=$(grep -c "bytes: 02 02 " "$WORK/answers.strace")
-info_calls=$(awk -v n="$traced" '$NF == "total" && n > 0 { printf "%.1f", $4 / n }' "$WORK/strace.count")
-info_writes=$(awk -v n="$traced" '$NF == "write" && n > 0 { printf "%.1f", $4 / n }' "$WORK/strace.count")
-total=$((total + traced))
+traced=$(awk '$NF == "sendto" { print $4 }' "$WORK/strace.count")
+info_calls=$(awk -v n="${traced:-0}" '$NF == "total" && n > 0 { printf "%.1f", $4 / n }' "$WORK/strace.count")
+info_writes=$(awk -v n="${traced:-0}" '$NF == "write" && n > 0 { printf "%.1f", $4 / n }' "$WORK/strace.count")
+total=$((total + 200))
 while [ "$total" -lt 100000 ]; do
   measure "$vesk_pid" "$PC" 192.0.2.11 11000 10000 20000 "$junk_hex"
   total=$((total + M_RECEIVED))
