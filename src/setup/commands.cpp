@@ -202,7 +202,7 @@ int run_decode(const std::string& hex, const std::string& key_hex, const Options
     std::copy(key_bytes->begin(), key_bytes->end(), key.begin());
   } else if (bytes->size() >= protocol::kHeaderSize) {
     // A request carries its key in its header; a reply's key field is zero.
-    std::copy(bytes->begin() + 8, bytes->begin() + 16, key.begin());
+    key = protocol::decode_header(*bytes).key;
   }
   const Datagram d = decode_datagram(*bytes, key);
   if (options.json) {
