@@ -70,16 +70,9 @@ const std::uint8_t* assemble_datagram(protocol::Packet& header,
                                       std::uint32_t* datagram_length) {
   // A payload over 1002 bytes would make a datagram over 1024, which is refused here rather than
   // cut or sent.
-  const std::size_t total = protocol::encode(protocol::header_of(header), header.cells, key, out);
-  if (total == 0) {
+  if (protocol::packet_build_into(header, key, out, datagram_length) == 0) {
     std::puts("warning ..... over buffer 1024");
     return nullptr;
-  }
-  header.length =
-      static_cast<std::uint32_t>(total - protocol::kHeaderSize - protocol::kChecksumSize);
-  header.checksum = {out[total - 2], out[total - 1]};
-  if (datagram_length != nullptr) {
-    *datagram_length = static_cast<std::uint32_t>(total);
   }
   return out.data();
 }

@@ -159,17 +159,26 @@ const std::uint8_t* packet_build(Packet* packet, std::span<const std::uint8_t, 8
   }
   // The cells are serialised straight into the reply buffer, which holds the 1002-byte payload
   // of a 1024-byte datagram.
-  const std::size_t total = encode(header_of(*packet), packet->cells, key, reply_buffer);
-  if (total == 0) {
+  if (packet_build_into(*packet, key, reply_buffer, datagram_length) == 0) {
     std::puts("reply cells do not fit in 1002 bytes, reply not built");
     return nullptr;
   }
-  packet->length = static_cast<std::uint32_t>(total - kHeaderSize - kChecksumSize);
-  packet->checksum = {reply_buffer[total - 2], reply_buffer[total - 1]};
+  return reply_buffer.data();
+}
+
+std::size_t packet_build_into(Packet& packet, std::span<const std::uint8_t, 8> key,
+                              std::span<std::uint8_t, kDatagramMax> out,
+                              std::uint32_t* datagram_length) {
+  const std::size_t total = encode(header_of(packet), packet.cells, key, out);
+  if (total == 0) {
+    return 0;
+  }
+  packet.length = static_cast<std::uint32_t>(total - kHeaderSize - kChecksumSize);
+  packet.checksum = {out[total - 2], out[total - 1]};
   if (datagram_length != nullptr) {
     *datagram_length = static_cast<std::uint32_t>(total);
   }
-  return reply_buffer.data();
+  return total;
 }
 
 void packet_parse_header(std::span<const std::uint8_t> datagram, Packet& packet) {

@@ -65,6 +65,13 @@ long cell_list_serialize(CellList cells, std::span<std::uint8_t> out);
 const std::uint8_t* packet_build(Packet* packet, std::span<const std::uint8_t, 8> key,
                                  std::uint32_t* datagram_length);
 
+// packet_build into a buffer of the caller's (the discovery reply and the announcement have their
+// own): encodes into `out`, records the payload's length and checksum in the packet and stores the
+// datagram's length. 0, with nothing printed, when the datagram would be over 1024 bytes.
+std::size_t packet_build_into(Packet& packet, std::span<const std::uint8_t, 8> key,
+                              std::span<std::uint8_t, kDatagramMax> out,
+                              std::uint32_t* datagram_length);
+
 // Reads the 20 header bytes (bytes past the datagram count as zero) into the packet's fields.
 void packet_parse_header(std::span<const std::uint8_t> datagram, Packet& packet);
 
