@@ -85,6 +85,22 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "n/a" }'; }
 
+# The peers' namespace pair: "$SRV" (192.0.2.101, vp0) and "$CLI" (192.0.2.102, vp1), made afresh.
+peer_namespaces() {
+  ip netns del "$SRV" 2>/dev/null; ip netns del "$CLI" 2>/dev/null
+  if ! ip netns add "$SRV" || ! ip netns add "$CLI"; then
+    die "ip netns add failed"
+  fi
+  ip -n "$SRV" link add vp0 type veth peer name vp1 netns "$CLI"
+  ip -n "$SRV" addr add 192.0.2.101/24 dev vp0
+  ip -n "$CLI" addr add 192.0.2.102/24 dev vp1
+  for ns in "$SRV" "$CLI"; do
+    ip -n "$ns" link set lo up
+    ip -n "$ns" link set "$(ip -n "$ns" -o link | awk -F': ' '$2 ~ /^vp/ { sub(/@.*/, "", $2); print $2 }')" up
+    ip -n "$ns" route add 224.0.0.0/4 dev "$(ip -n "$ns" -o link | awk -F': ' '$2 ~ /^vp/ { sub(/@.*/, "", $2); print $2 }')"
+  done
+}
+
 # --- codec ratios (Google Benchmark, the appliance build's -Os) ------------------------------------
 echo "perf: codec benchmark"
 nice -n 10 "$BENCH" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
@@ -141,8 +157,30 @@ disc_hex=0101$(printf '%036d' 0)
 rss_before=$(rss_anon "$vesk_pid")
 total=0
 
-measure "$vesk_pid" "$PC" 192.0.2.11 11000 5000 20000 "$junk_hex"
-vesk_junk="$M_CPU_US ($M_RECEIVED received)"; total=$((total + M_RECEIVED))
+# Junk side by side with wsdd2, which runs meanwhile in its own namespace pair: three streams
+# each, taking turns, so that a change of the machine's load during the run meets both; the
+# medians are compared.
+peer_namespaces
+ip netns exec "$SRV" "$WSDD2" -4 -u -w -i vp0 -H perf -N PERF -G WORKGROUP >"$WORK/wsdd2.junk.out" 2>&1 &
+wsdd2_pid=$!
+peer_pids+=("$wsdd2_pid")
+for ((i = 0; i < 50; i++)); do
+  ip netns exec "$SRV" ss -Huln "sport = :3702" | grep -q . && break
+  sleep 0.1
+done
+vesk_junk_runs=(); wsdd2_junk_runs=(); vesk_junk_received=0; wsdd2_junk_received=0
+for round in 1 2 3; do
+  measure "$vesk_pid" "$PC" 192.0.2.11 11000 5000 20000 "$junk_hex"
+  vesk_junk_runs+=("$M_CPU_US"); total=$((total + M_RECEIVED))
+  vesk_junk_received=$((vesk_junk_received + M_RECEIVED))
+  measure "$wsdd2_pid" "$CLI" 239.255.255.250 3702 5000 20000 "$junk_hex"
+  wsdd2_junk_runs+=("$M_CPU_US"); wsdd2_junk_received=$((wsdd2_junk_received + M_RECEIVED))
+  echo "perf: junk round $round: vesk ${vesk_junk_runs[-1]} µs, wsdd2 ${wsdd2_junk_runs[-1]} µs"
+done
+kill "$wsdd2_pid" 2>/dev/null
+wait "$wsdd2_pid" 2>/dev/null
+vesk_junk="$(printf '%s\n' "${vesk_junk_runs[@]}" | median) (median of ${vesk_junk_runs[*]}; $vesk_junk_received received)"
+wsdd2_junk_side="$(printf '%s\n' "${wsdd2_junk_runs[@]}" | median) (median of ${wsdd2_junk_runs[*]}; $wsdd2_junk_received received)"
 measure "$vesk_pid" "$PC" 192.0.2.11 11000 5000 20000 "$bad_hex"
 vesk_bad="$M_CPU_US ($M_RECEIVED received)"; total=$((total + M_RECEIVED))
 
@@ -251,20 +289,6 @@ flood_rate=$(awk -v n="$flood_answers" -v ms="${flood_ms:-0}" 'BEGIN { if (ms > 
 "$SIM" down --name "$NAME" >/dev/null 2>&1
 
 # --- the peers, each in a namespace pair of its own -----------------------------------------------------
-peer_namespaces() {
-  ip netns del "$SRV" 2>/dev/null; ip netns del "$CLI" 2>/dev/null
-  if ! ip netns add "$SRV" || ! ip netns add "$CLI"; then
-    die "ip netns add failed"
-  fi
-  ip -n "$SRV" link add vp0 type veth peer name vp1 netns "$CLI"
-  ip -n "$SRV" addr add 192.0.2.101/24 dev vp0
-  ip -n "$CLI" addr add 192.0.2.102/24 dev vp1
-  for ns in "$SRV" "$CLI"; do
-    ip -n "$ns" link set lo up
-    ip -n "$ns" link set "$(ip -n "$ns" -o link | awk -F': ' '$2 ~ /^vp/ { sub(/@.*/, "", $2); print $2 }')" up
-    ip -n "$ns" route add 224.0.0.0/4 dev "$(ip -n "$ns" -o link | awk -F': ' '$2 ~ /^vp/ { sub(/@.*/, "", $2); print $2 }')"
-  done
-}
 
 # rate_ladder PID SENDER_NS ADDRESS PORT HEX: the request stream at 500 to 10,000 a second for
 # 2 s each; sets L_RATE, the highest rate at which every request was answered (one datagram sent
@@ -333,7 +357,7 @@ probe_any_xml=${probe_xml/<wsd:Types>x:NothingHere<\/wsd:Types>/}
 # line (names, workgroup), on IPv4 UDP of the one interface; no debug output (-d) or -L.
 run_peer wsdd2 3702 "$probe_xml" "$probe_any_xml" - "$WSDD2" -4 -u -w -i vp0 -H perf -N PERF \
   -G WORKGROUP
-wsdd2_junk="$P_JUNK ($P_JUNK_RECEIVED received)"; wsdd2_unanswered="$P_UNANSWERED ($P_UNANSWERED_RECEIVED received)"; wsdd2_rss="$P_RSS_BEFORE / $P_RSS_AFTER"; wsdd2_rate=$P_RATE
+wsdd2_junk=$wsdd2_junk_side; wsdd2_unanswered="$P_UNANSWERED ($P_UNANSWERED_RECEIVED received)"; wsdd2_rss="$P_RSS_BEFORE / $P_RSS_AFTER"; wsdd2_rate=$P_RATE
 
 echo "perf: minissdpd"
 msearch='M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: "ssdp:discover"\r\nMX: 1\r\nST: urn:example-org:device:NothingHere:1\r\n\r\n'
@@ -391,7 +415,9 @@ cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
   echo "answered in full when every request of a 2 s stream got its answer (vesk: counted at the PC;"
   echo "the peers: datagrams their namespace sent) and none overflowed the socket buffer; the peers are"
   echo "asked what they answer: wsdd2 a probe for any device, minissdpd a search for a device announced"
-  echo "to it through its socket. On a shared machine the absolute times are noise; compare within a row."
+  echo "to it through its socket. Junk CPU of vesk and wsdd2 is measured in turns, three streams of"
+  echo "20,000 datagrams each, and the medians compared. On a shared machine the absolute times are"
+  echo "noise; compare within a row."
   echo
   echo "| measure | vesk | wsdd2 | minissdpd |"
   echo "|---|---|---|---|"
