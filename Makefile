@@ -59,6 +59,8 @@ test: deps arm-deps
 	ctest --preset armel-test -j $(JOBS)
 	cmake --preset arm-release
 	cmake --build --preset arm-release -j $(JOBS)
+	cmake --preset armel-release
+	cmake --build --preset armel-release -j $(JOBS)
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The ARM build of the daemon, the binary that ships (build/arm-release, or VESK_ARM_DAEMON), end
-# to end: vesk-sim runs it in the appliances through qemu-arm-static named explicitly inside each
-# root (with the ARM loader and C library beside it), started by the start script like the PC
-# build. Discovery, server information, a static network setup, RAID creation and format, each
-# answered by the ARM daemon; the host's binfmt_misc registrations stay as they were.
+# An ARM build of the daemon, the binary that ships, end to end: arm_daemon_test.sh BUILD_DIR runs
+# BUILD_DIR/src/vesk (build/arm-release, armhf, when no folder is given; build/armel-release for
+# armel). vesk-sim runs it in the appliances through qemu-arm-static named explicitly inside each
+# root (with the loader that binary asks for and its C library beside it), started by the start
+# script like the PC build. Discovery, server information, a static network setup, RAID creation
+# and format, each answered by the ARM daemon; the host's binfmt_misc registrations stay as they
+# were.
 #
 # qemu-user does not pass SIOCETHTOOL through, so the daemon finds no link speed on eth0 and has
 # no active interface: its replies leave by the routing table, and requests are matched against
@@ -16,8 +18,13 @@ set -uo pipefail
 source "$(dirname "$0")/../lib/raid.sh"
 setup_require
 SOURCE_DIR=$(cd "$(dirname "$0")/../.." && pwd)
-ARM_DAEMON="${VESK_ARM_DAEMON:-$SOURCE_DIR/build/arm-release/src/vesk}"
+ARM_BUILD_DIR="${1:-$SOURCE_DIR/build/arm-release}"
+ARM_DAEMON="$ARM_BUILD_DIR/src/vesk"
 [ -x "$ARM_DAEMON" ] || sim_skip "no ARM daemon at $ARM_DAEMON (make arm builds it)"
+# The simulation's name from the build folder's (arm-release: e2earm, armel-release: e2earmel), so
+# the two ABIs' runs may go side by side.
+ABI=$(basename "$ARM_BUILD_DIR")
+ABI="${ABI%%-*}"
 command -v qemu-arm-static >/dev/null || sim_skip "needs qemu-arm-static (qemu-user-static)"
 
 # The host's binfmt_misc: its registrations (when it is mounted at all), before and after.
@@ -30,7 +37,7 @@ binfmt_state() {
 }
 binfmt_before=$(binfmt_state)
 
-NAME=e2earm
+NAME="e2e$ABI"
 if ! VESK_SIM_DAEMON="$ARM_DAEMON" sim_up "$NAME" --appliances 2 \
   --profile "$(dirname "$0")/profiles/raid-two-disks" --profile two-disks >"$TEST_TMP/up" 2>&1; then
   cat "$TEST_TMP/up"
@@ -44,8 +51,18 @@ processes=$(sim_exec "$NAME" nas1 ps)
 expect_contains "nas1 runs the ARM daemon through qemu-user" \
   "/usr/bin/qemu-arm-static /usr/sbin/vesk.arm" "$processes"
 expect_contains "the start script watches it" "/etc/init.d/S60vesk run" "$processes"
-expect_contains "the daemon in the root is an ARM executable" "ARM" \
-  "$(file -b "$(sim_root "$NAME" 1)/usr/sbin/vesk.arm")"
+ROOT1=$(sim_root "$NAME" 1)
+float_abi=$(LC_ALL=C readelf -hW "$ARM_DAEMON" | sed -n 's/.*Flags:.*, \([a-z]*-float ABI\).*/\1/p')
+if cmp -s "$ARM_DAEMON" "$ROOT1/usr/sbin/vesk.arm"; then
+  pass "the daemon in the root is the build's ($float_abi)"
+else
+  fail "the daemon in the root is not $ARM_DAEMON"
+fi
+# The loader that this ABI's binary asks for (armhf: /lib/ld-linux-armhf.so.3, armel:
+# /lib/ld-linux.so.3) and its C library are in the root, both ARM.
+interp=$(LC_ALL=C readelf -lW "$ARM_DAEMON" | sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p')
+expect_contains "the root holds the loader $interp" "ARM" "$(file -b "$ROOT1$interp")"
+expect_contains "the root holds the ARM C library" "ARM" "$(file -bL "$ROOT1/lib/libc.so.6")"
 output=$(sim_output "$NAME" 1)
 expect_contains "the ARM daemon started" "vesk version is 1.0.6.K3981" "$output"
 expect_contains "no link query under qemu-user: no active interface (the eth0 fallback)" \
