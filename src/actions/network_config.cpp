@@ -12,8 +12,6 @@
 // fails.
 #include "actions/network_config.h"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +19,7 @@
 
 #include "actions/file_replace.h"
 #include "actions/text.h"
+#include "common/dotted_quad.h"
 #include "platform/seam.h"
 
 namespace vesk::actions {
@@ -114,13 +113,9 @@ bool texts_are_valid(const NetworkTexts& t) {
 
 // The 32-bit value of a checked dotted quad, first number in the top byte.
 std::uint32_t quad_value(std::string_view text) {
-  char copy[INET_ADDRSTRLEN] = {};
-  in_addr address{};
-  if (text.size() < sizeof copy) {
-    text.copy(copy, text.size());
-    ::inet_pton(AF_INET, copy, &address);
-  }
-  return ntohl(address.s_addr);
+  const auto bytes = common::parse_dotted_quad(text).value_or(std::array<std::uint8_t, 4>{});
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+         std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
 // Settings that would strand the appliance are refused: a netmask whose ones are not contiguous,
@@ -338,16 +333,7 @@ unsigned apply_static_ip(const NetworkSettings& settings, bool save) {
 }  // namespace
 
 bool is_dotted_quad(std::string_view text) {
-  // inet_pton takes exactly four decimal numbers 0-255 joined by points, and refuses a leading
-  // zero ("010", which the address tools would read as octal). It reads up to a NUL, so a text
-  // holding one is refused here first.
-  char copy[INET_ADDRSTRLEN] = {};
-  if (text.size() >= sizeof copy || text.find('\0') != std::string_view::npos) {
-    return false;
-  }
-  text.copy(copy, text.size());
-  in_addr address{};
-  return ::inet_pton(AF_INET, copy, &address) == 1;
+  return common::parse_dotted_quad(text).has_value();
 }
 
 unsigned set_dhcp_mode() {

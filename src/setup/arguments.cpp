@@ -1,11 +1,11 @@
 // Parsing of command-line values: addresses, targets, dates, RAID types.
 #include "setup/arguments.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+
+#include "common/dotted_quad.h"
 
 namespace vesk::setup {
 
@@ -82,18 +82,7 @@ std::optional<Address> parse_mac(std::string_view text) {
 }
 
 std::optional<Ipv4> parse_ipv4(std::string_view text) {
-  // inet_pton takes exactly four decimal numbers 0-255 joined by points, and refuses a leading
-  // zero: "010" reads as octal to some tools, so it is refused rather than guessed.
-  char copy[INET_ADDRSTRLEN] = {};
-  if (text.size() >= sizeof copy || text.find('\0') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  text.copy(copy, text.size());
-  Ipv4 ip{};
-  if (::inet_pton(AF_INET, copy, ip.data()) != 1) {
-    return std::nullopt;
-  }
-  return ip;
+  return common::parse_dotted_quad(text);
 }
 
 std::string mac_text(const Address& mac) {
