@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "protocol/bytes.h"
+#include "protocol/cell_header.h"
 #include "protocol/codec.h"
 
 namespace vesk::protocol {
@@ -22,18 +23,19 @@ Cells split_cells(std::span<const std::uint8_t> payload) {
   Cells cells;
   std::uint64_t offset = 0;  // 64 bits: a declared length near 2^32 cannot wrap it around
   do {
-    const auto at = static_cast<std::size_t>(offset);
-    const std::uint32_t declared = load_u32le(payload, at + 2);
-    const auto stored = static_cast<std::uint32_t>(std::min<std::uint64_t>(declared, kDatagramMax));
-    const std::size_t start = at + kCellHeaderSize;
+    const CellHeader header =
+        read_cell_header(payload, static_cast<std::size_t>(offset), kDatagramMax);
     const std::size_t present =
-        start < payload.size() ? std::min<std::size_t>(stored, payload.size() - start) : 0;
-    Cell cell{byte_at(payload, at), byte_at(payload, at + 1), {}, stored};
+        header.value_at < payload.size()
+            ? std::min<std::size_t>(header.stored, payload.size() - header.value_at)
+            : 0;
+    Cell cell{header.group, header.item, {}, header.stored};
     if (present > 0) {
-      cell.value.assign(payload.data() + start, payload.data() + start + present);
+      cell.value.assign(payload.data() + header.value_at,
+                        payload.data() + header.value_at + present);
     }
     cells.push_back(std::move(cell));
-    offset += std::uint64_t{kCellHeaderSize} + declared;
+    offset += std::uint64_t{kCellHeaderSize} + header.declared;
   } while (offset < payload.size());
   return cells;
 }
