@@ -18,7 +18,7 @@ import urllib.error
 import urllib.request
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
@@ -38,7 +38,9 @@ def check(what, condition, detail=""):
 def wait_for(driver, what, predicate, seconds):
     """Polls the predicate until it is true; a failed check when it never is."""
     try:
-        WebDriverWait(driver, seconds, poll_frequency=0.25).until(lambda d: predicate())
+        WebDriverWait(driver, seconds, poll_frequency=0.25,
+                      ignored_exceptions=[StaleElementReferenceException]).until(
+                          lambda d: predicate())
         return check(what, True)
     except TimeoutException:
         return check(what, False, "not within %d s" % seconds)
@@ -71,7 +73,15 @@ class Page:
                        ".map(tr => [tr.dataset.mac, [...tr.cells].map(td => td.textContent)])")
 
     def select(self, mac):
-        self.driver.find_element(By.CSS_SELECTOR, 'tr[data-mac="%s"]' % mac).click()
+        """Clicks the appliance's row. The list is drawn anew whenever a discovery answer comes
+        in, so a row found just before a redraw is gone by the click: then it is found again."""
+        for attempt in range(5):
+            try:
+                self.driver.find_element(By.CSS_SELECTOR, 'tr[data-mac="%s"]' % mac).click()
+                return
+            except StaleElementReferenceException:
+                if attempt == 4:
+                    raise
 
     def trays(self):
         return self.js("return [...document.querySelectorAll('#d-trays li')]"
