@@ -162,9 +162,13 @@ cmd_list() {
   [ $# -eq 0 ] || die "usage: vesk-sim list"
   require_root
   local names name dir count
+  # Every part ends with status 0: a state folder without its config yet (a simulation coming
+  # up at this moment) must not end the listing under errexit and pipefail.
   names=$( {
-    ip netns list 2>/dev/null | awk '{ print $1 }' | sed -n 's/^\([a-z][a-z0-9-]*\)-pc$/\1/p'
-    for dir in "$SIM_RUN_DIR"/*/; do [ -f "$dir/config" ] && basename "$dir"; done
+    ip netns list 2>/dev/null | awk '{ print $1 }' | sed -n 's/^\([a-z][a-z0-9-]*\)-pc$/\1/p' || true
+    for dir in "$SIM_RUN_DIR"/*/; do
+      if [ -f "$dir/config" ]; then basename "$dir"; fi
+    done
   } | sort -u)
   if [ -z "$names" ]; then
     echo "no simulation is up"
@@ -173,7 +177,7 @@ cmd_list() {
   printf '%-20s %-10s %s\n' name appliances on
   for name in $names; do
     dir=$(state_dir "$name")
-    count=$(awk -F= '$1 == "APPLIANCES" { print $2 }' "$dir/config" 2>/dev/null)
+    count=$(awk -F= '$1 == "APPLIANCES" { print $2 }' "$dir/config" 2>/dev/null || true)
     local on=0 i
     for ((i = 1; i <= ${count:-0}; i++)); do appliance_running "$dir" "$i" && on=$((on + 1)); done
     printf '%-20s %-10s %s\n' "$name" "${count:-?}" "$on"
