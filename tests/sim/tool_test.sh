@@ -29,10 +29,10 @@ expect_eq "list names the simulation with its two appliances, both on" "$NAME 2 
   "$("$VESK_SIM" list | awk -v n="$NAME" '$1 == n { print $1, $2, $3 }')"
 # A simulation coming up at this moment has a state folder without its config yet; sorted last,
 # it once ended the listing without a word.
-mkdir "/run/vesk-sim/zz-$NAME"
+mkdir "$SIM_RUN_DIR/zz-$NAME"
 expect_eq "list while another simulation comes up" "$NAME 2 2" \
   "$("$VESK_SIM" list | awk -v n="$NAME" '$1 == n { print $1, $2, $3 }')"
-rmdir "/run/vesk-sim/zz-$NAME"
+rmdir "$SIM_RUN_DIR/zz-$NAME"
 
 # status: the address eth0 has now, not the first one.
 sim_exec "$NAME" nas2 ifconfig eth0 192.0.2.77 netmask 255.255.255.0 >/dev/null 2>&1
