@@ -5,12 +5,6 @@
 
 namespace vesk::common {
 
-namespace {
-bool is_space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-}  // namespace
-
 std::string_view text_of(std::span<const char> buffer) {
   const void* end = std::memchr(buffer.data(), '\0', buffer.size());
   std::size_t length =

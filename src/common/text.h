@@ -30,6 +30,11 @@ enum class Line {
 // an over-long line is consumed, so it is never taken for a line of its own.
 Line read_line(std::FILE* file, std::span<char> line);
 
+// The white space that separates words: blanks, tabs, CR, LF, VT and FF.
+inline bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 // Splits the next white-space-delimited word off `rest` (blanks, tabs, CR, LF, VT, FF); empty
 // when there is none.
 std::string_view next_word(std::string_view& rest);

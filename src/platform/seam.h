@@ -19,6 +19,7 @@ namespace vesk::platform {
 // Files at fixed appliance paths. The path is the appliance's own absolute path.
 std::FILE* open_file(const char* path, const char* mode);   // fopen
 int open_fd(const char* path, int flags, mode_t mode = 0);  // open(2); -1 and errno on failure
+ssize_t read_fd(int fd, void* buffer, std::size_t length);  // read(2) of a file open_fd opened
 bool path_exists(const char* path);                         // stat(2) succeeds
 int remove_file(const char* path);                          // remove(3); 0 on success
 

@@ -37,6 +37,10 @@ ssize_t write_fd(int fd, const void* data, std::size_t length) {
   return ::write(fd, data, length);
 }
 
+ssize_t read_fd(int fd, void* buffer, std::size_t length) {
+  return ::read(fd, buffer, length);
+}
+
 int sync_fd(int fd) {
   return ::fsync(fd);
 }

@@ -53,6 +53,7 @@ void FakePlatform::forget() {
   clock_ = 0;
   faults_.clear();
   open_files_.clear();
+  read_limit_ = 0;
 }
 
 void FakePlatform::clear() {
@@ -237,6 +238,26 @@ ssize_t write_fd(int fd, const void* data, std::size_t length) {
   const ssize_t n = ::write(fd, data, length);
   if (n > 0) {
     written += static_cast<std::size_t>(n);
+  }
+  return n;
+}
+
+ssize_t read_fd(int fd, void* buffer, std::size_t length) {
+  const std::string path = fake().path_of(fd);
+  std::size_t& read = fake().read_from(fd);
+  if (const auto* fault = fake().fault_for(SeamCall::kRead, path); fault != nullptr) {
+    if (read >= fault->bytes_before) {
+      errno = fault->error;
+      return -1;
+    }
+    length = std::min(length, fault->bytes_before - read);
+  }
+  if (fake().read_limit() != 0) {
+    length = std::min(length, fake().read_limit());
+  }
+  const ssize_t n = ::read(fd, buffer, length);
+  if (n > 0) {
+    read += static_cast<std::size_t>(n);
   }
   return n;
 }

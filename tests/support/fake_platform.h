@@ -46,6 +46,7 @@ struct CommandScript {
 // Seam calls a fault can be injected into.
 enum class SeamCall {
   kOpen,         // open_fd, open_file and make_temp_file of a path
+  kRead,         // read_fd of a file opened through the seam
   kWrite,        // write_fd to a file opened through the seam
   kSync,         // sync_fd of such a file
   kClose,        // close_fd of such a file
@@ -57,7 +58,8 @@ enum class SeamCall {
 // Makes every matching call fail with `error`. `where` is a prefix of the appliance path (for
 // file calls; so "/etc/resolv.conf" also matches its temporary file "/etc/resolv.conf.AbC123") or
 // of the command text; empty matches all. A write fault first lets `bytes_before` bytes of the
-// file through (a short write, as when the disk fills up), then fails.
+// file through (a short write, as when the disk fills up), then fails; a read fault likewise lets
+// the file's first `bytes_before` bytes be read.
 struct SeamFault {
   SeamCall call;
   int error;
@@ -99,11 +101,19 @@ class FakePlatform {
   // The fault matching this call, or null. For file calls `where` is the appliance path.
   const SeamFault* fault_for(SeamCall call, const std::string& where) const;
   // The appliance path of a descriptor opened through the seam ("" when unknown), and the bytes
-  // written to it so far.
+  // written to it and read from it so far.
   void opened(int fd, const std::string& appliance_path);
   void closed(int fd) { open_files_.erase(fd); }
   std::string path_of(int fd) const;
   std::size_t& written_to(int fd) { return open_files_[fd].written; }
+  std::size_t& read_from(int fd) { return open_files_[fd].read; }
+  // How many files opened through open_fd or make_temp_file are not closed yet.
+  std::size_t files_open() const { return open_files_.size(); }
+
+  // Each read_fd returns at most this many bytes (0: no limit), as a /proc table hands out its
+  // text in pieces.
+  void limit_reads(std::size_t most) { read_limit_ = most; }
+  std::size_t read_limit() const { return read_limit_; }
 
   // Moves the virtual clock on without a sleep, as time spent inside a command does.
   void pass_time(unsigned seconds) { clock_ += seconds; }
@@ -136,7 +146,9 @@ class FakePlatform {
   struct OpenFile {
     std::string path;
     std::size_t written = 0;
+    std::size_t read = 0;
   };
+  std::size_t read_limit_ = 0;
   std::map<int, OpenFile> open_files_;
 };
 
