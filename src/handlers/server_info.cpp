@@ -13,6 +13,7 @@
 #include "handlers/cell_owner.h"
 #include "protocol/bytes.h"
 #include "protocol/cell_list.h"
+#include "sysinfo/disk_files.h"
 #include "sysinfo/identity.h"
 #include "sysinfo/raid.h"
 #include "sysinfo/tray_disk.h"
@@ -89,11 +90,15 @@ const std::uint8_t* build_server_info_reply(const HandlerInput& input) {
   const std::span<char> reader_span(value);
   auto clear = [&value] { value.fill('\0'); };
 
+  // /proc/partitions and the post-create program, read once for the trays, md0's size and the
+  // post-create switch of this reply.
+  sysinfo::DiskFiles disk_files;
+
   CellOwner cells;
   append_byte(cells, reply::kCredentialStatus, 1);  // accepted: no check is made
   append_byte(cells, reply::kResult, 1);            // success
   sysinfo::TrayDisk trays[3] = {};
-  sysinfo::get_tray_disks(trays);
+  sysinfo::get_tray_disks(trays, disk_files);
   for (int tray = 1; tray <= 3; ++tray) {
     append_tray(cells, tray, &trays[tray - 1]);
   }
@@ -104,7 +109,7 @@ const std::uint8_t* build_server_info_reply(const HandlerInput& input) {
     append_byte(cells, reply::kRaidLevel, static_cast<std::uint8_t>(value[0]));
   }
   clear();
-  if (sysinfo::get_md0_size(reader_span) == 0) {
+  if (sysinfo::get_md0_size(reader_span, disk_files) == 0) {
     const auto size = md0_blocks(value.data());
     cells.append(reply::kRaidSize, size.size(), size.data());
   }
@@ -133,7 +138,7 @@ const std::uint8_t* build_server_info_reply(const HandlerInput& input) {
     append_byte(cells, reply::kWebServer, value[0] == '1' ? 1 : 0);
   }
   clear();
-  if (sysinfo::get_post_create_flag(reader_span) == 0) {
+  if (sysinfo::get_post_create_flag(reader_span, disk_files) == 0) {
     append_text(cells, reply::kPostCreate, value);
   }
 

@@ -4,15 +4,15 @@
 #include "sysinfo/identity.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <string_view>
 
 #include "common/text.h"
-#include "platform/owned.h"
 #include "platform/seam.h"
+#include "sysinfo/disk_files.h"
+#include "sysinfo/file_reader.h"
 
 namespace vesk::sysinfo {
 
@@ -40,12 +40,12 @@ unsigned default_setting(std::span<char> buffer, const char* name) {
 // The first white-space-delimited word of a firmware file, cut to `capacity` characters.
 template <std::size_t Capacity>
 unsigned first_word_of(const char* path, std::span<char> buffer) {
-  const platform::File file = platform::open_owned_file(path, "r");
-  if (file == nullptr) {
+  FileReader file(path);
+  if (!file.is_open()) {
     return 1;
   }
   std::array<char, Capacity + 1> word{};
-  common::read_word(file.get(), word);
+  file.read_word(word);
   common::put_text(buffer, word.data());
   return 0;
 }
@@ -95,7 +95,12 @@ unsigned get_bt_enable(std::span<char> buffer) {
 }
 
 unsigned get_post_create_flag(std::span<char> buffer) {
-  common::put_text(buffer, platform::path_exists("/app/bin/post_create") ? "1" : "0");
+  DiskFiles files;
+  return get_post_create_flag(buffer, files);
+}
+
+unsigned get_post_create_flag(std::span<char> buffer, DiskFiles& files) {
+  common::put_text(buffer, files.post_create() ? "1" : "0");
   return 0;
 }
 
@@ -107,10 +112,10 @@ unsigned get_serial_number(std::span<char> buffer) {
   // One read of at most 99 bytes: a file of 100 bytes or more is cut to its first 99, so the
   // value stays NUL-terminated. A NUL byte in the file ends the value there.
   std::array<char, kSerialCapacity + 1> serial{};
-  if (::read(fd, serial.data(), kSerialCapacity) < 0) {
+  if (platform::read_fd(fd, serial.data(), kSerialCapacity) < 0) {
     serial[0] = '\0';
   }
-  ::close(fd);
+  platform::close_fd(fd);
   common::put_text(buffer, serial.data());
   return 0;
 }

@@ -8,6 +8,8 @@
 
 namespace vesk::sysinfo {
 
+class DiskFiles;
+
 inline constexpr char kDaemonVersion[] = "1.0.6.K3981";
 
 unsigned get_daemon_version(std::span<char> buffer);
@@ -20,6 +22,8 @@ unsigned get_itune_enable(std::span<char> buffer);
 unsigned get_photo_enable(std::span<char> buffer);
 unsigned get_bt_enable(std::span<char> buffer);
 unsigned get_post_create_flag(std::span<char> buffer);
+// The same, looked up once for the whole reply in `files`.
+unsigned get_post_create_flag(std::span<char> buffer, DiskFiles& files);
 unsigned get_producer(std::span<char> buffer);
 unsigned get_model_type(std::span<char> buffer);
 unsigned get_serial_number(std::span<char> buffer);

@@ -1,7 +1,6 @@
 // The firmware's manifest /app/manifest.txt: lines of a key and a value. "producer" may stand on
 // any line (the last one wins); "type" counts only as the file's first word.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -9,8 +8,8 @@
 #include <string_view>
 
 #include "common/text.h"
-#include "platform/owned.h"
 #include "platform/seam.h"
+#include "sysinfo/file_reader.h"
 #include "sysinfo/identity.h"
 
 namespace vesk::sysinfo {
@@ -35,8 +34,8 @@ unsigned get_producer(std::span<char> buffer) {
   std::memset(buffer.data(), 0, buffer.size() < 4 ? buffer.size() : 4);
   // One read of at most 4096 bytes; lines behind that limit are not looked at.
   std::array<char, kManifestReadSize + 1> data{};
-  ssize_t count = ::read(fd, data.data(), kManifestReadSize);
-  ::close(fd);
+  ssize_t count = platform::read_fd(fd, data.data(), kManifestReadSize);
+  platform::close_fd(fd);
 
   std::string_view rest(data.data(), count > 0 ? static_cast<std::size_t>(count) : 0);
   // Only lines followed by a line end count: a last line without one is ignored.
@@ -59,16 +58,16 @@ unsigned get_producer(std::span<char> buffer) {
 }
 
 unsigned get_model_type(std::span<char> buffer) {
-  const platform::File file = platform::open_owned_file(kManifest, "r");
-  if (file == nullptr) {
+  FileReader file(kManifest);
+  if (!file.is_open()) {
     return 1;
   }
   // The file's first two words, wherever the line breaks fall. A key longer than 13 characters
   // cannot be "type"; a value longer than 99 characters is cut there.
   std::array<char, kTypeKeyCapacity + 1> key{};
   std::array<char, kTypeValueCapacity + 1> value{};
-  std::size_t key_length = common::read_word(file.get(), key);
-  common::read_word(file.get(), value);
+  std::size_t key_length = file.read_word(key);
+  file.read_word(value);
   if (key_length == 4 && std::string_view(key.data()) == "type") {
     common::put_text(buffer, value.data());
   }

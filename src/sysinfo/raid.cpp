@@ -2,14 +2,17 @@
 // /hddboot marker), its size from /proc/partitions and the firmware's status line in /tmp/rss.
 #include "sysinfo/raid.h"
 
+#include <fcntl.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "common/text.h"
-#include "platform/owned.h"
 #include "platform/seam.h"
+#include "sysinfo/disk_files.h"
+#include "sysinfo/file_reader.h"
 
 namespace vesk::sysinfo {
 
@@ -24,23 +27,25 @@ constexpr std::size_t kBlockCountCapacity = 20;
 }  // namespace
 
 unsigned get_raid_level(std::span<char> buffer) {
-  const platform::File marker = platform::open_owned_file("/hddboot", "r");
-  if (marker == nullptr) {
+  // The marker is only opened, never read; it stays open while /proc/mdstat is read.
+  const int marker = platform::open_fd("/hddboot", O_RDONLY);
+  if (marker < 0) {
     std::printf("error open hddboot file");
     common::put_text(buffer, "N");
     return 0;
   }
 
-  const platform::File file = platform::open_owned_file("/proc/mdstat", "r");
-  if (file == nullptr) {
+  FileReader file("/proc/mdstat");
+  if (!file.is_open()) {
     std::printf("error open RAID file");
+    platform::close_fd(marker);
     platform::exit_daemon(1);
   }
   // Lines are read up to 199 characters; the rest of a longer line is dropped, so it can never
   // pass for a line of its own. The personality stands right behind "md0 : ", well within them.
   std::array<char, kLineCapacity + 1> line{};
   const char* level = "N";
-  while (common::read_line(file.get(), line) != Line::kEnd) {
+  while (file.read_line(line) != Line::kEnd) {
     std::string_view text(line.data());
     std::size_t at = text.find("md0 : ");
     if (at == std::string_view::npos) {
@@ -58,19 +63,25 @@ unsigned get_raid_level(std::span<char> buffer) {
     }
     break;
   }
+  platform::close_fd(marker);
   common::put_text(buffer, level);
   return 0;
 }
 
 unsigned get_md0_size(std::span<char> buffer) {
-  const platform::File file = platform::open_owned_file("/proc/partitions", "r");
+  DiskFiles files;
+  return get_md0_size(buffer, files);
+}
+
+unsigned get_md0_size(std::span<char> buffer, DiskFiles& files) {
+  FileReader* file = files.lines();
   if (file == nullptr) {
     std::printf("error open PARTITIONS_PATH file");
     platform::exit_daemon(1);
   }
   // A line cut at 199 characters has lost its line end, so it cannot end with " md0\n".
   std::array<char, kLineCapacity + 1> line{};
-  while (common::read_line(file.get(), line) != Line::kEnd) {
+  while (file->read_line(line) != Line::kEnd) {
     std::string_view text(line.data());
     if (text.size() < 5 || text.substr(text.size() - 5) != " md0\n") {
       continue;
@@ -94,14 +105,14 @@ unsigned get_md0_size(std::span<char> buffer) {
 
 unsigned get_raid_status(std::span<char> buffer) {
   std::printf("start get_raid_status \n");
-  const platform::File file = platform::open_owned_file("/tmp/rss", "r");
-  if (file == nullptr) {
+  FileReader file("/tmp/rss");
+  if (!file.is_open()) {
     return 1;
   }
   // The first line, up to 99 characters: a longer line is cut there (its line end lost), and the
   // copy is cut again to the caller's buffer.
   std::array<char, kStatusCapacity + 1> line{};
-  if (common::read_line(file.get(), line) != Line::kEnd) {
+  if (file.read_line(line) != Line::kEnd) {
     std::printf("get_raid_status=%s", line.data());
     common::put_text(buffer, line.data());
   }

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "platform/owned.h"
 #include "platform/seam.h"
+#include "sysinfo/file_reader.h"
 
 namespace vesk::sysinfo {
 
@@ -40,16 +41,15 @@ unsigned get_dns_servers(std::span<char> buffer, const char* ifname) {
   if (std::strcmp(ifname, "eth0") != 0) {
     return 0;
   }
-  const platform::File file = platform::open_owned_file("/etc/resolv.conf", "r");
-  if (file == nullptr) {
+  FileReader file("/etc/resolv.conf");
+  if (!file.is_open()) {
     return 0;
   }
   // The joined text: servers separated by CR LF, at most 79 characters.
   std::array<char, kDnsTextCapacity + 1> joined{};
   std::size_t joined_length = 0;
   std::array<char, kResolverLineCapacity + 1> line{};
-  for (Line read = common::read_line(file.get(), line); read != Line::kEnd;
-       read = common::read_line(file.get(), line)) {
+  for (Line read = file.read_line(line); read != Line::kEnd; read = file.read_line(line)) {
     // A line longer than 79 characters is skipped whole: a piece of it could pass for a line of
     // its own, and a cut address would name another server. This also covers every nameserver
     // word over 79 characters.

@@ -2,7 +2,6 @@
 #include "sysinfo/route_table.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -40,8 +39,8 @@ Ipv4 get_default_gateway(const char* ifname) {
   // One read of at most 4096 bytes, so at most 32 whole records (the header among them); records
   // behind that and a trailing partial record are not examined.
   std::array<char, kRouteReadSize + 1> data{};
-  ssize_t count = ::read(fd, data.data(), kRouteReadSize);
-  ::close(fd);
+  ssize_t count = platform::read_fd(fd, data.data(), kRouteReadSize);
+  platform::close_fd(fd);
   if (count <= 0) {
     return result;
   }

@@ -2,10 +2,6 @@
 // revision; /proc/partitions gives its size and tells whether it already carries partitions.
 #include "sysinfo/tray_disk.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -14,8 +10,9 @@
 #include <string_view>
 
 #include "common/text.h"
-#include "platform/owned.h"
 #include "platform/seam.h"
+#include "sysinfo/disk_files.h"
+#include "sysinfo/file_reader.h"
 
 namespace vesk::sysinfo {
 
@@ -28,7 +25,6 @@ TrayDisk tray_record;
 
 constexpr std::size_t kDiskNameCapacity = 7;
 constexpr std::size_t kTrayLineCapacity = 199;
-constexpr std::size_t kPartitionsReadSize = 4096;
 constexpr std::size_t kBlockCountCapacity = 20;
 constexpr std::size_t kPartitionNameCapacity = 9;
 
@@ -85,8 +81,8 @@ constexpr std::size_t kMostTrays = 3;
 // record gets what a reading of the file for that tray alone would give. Ends the daemon
 // (status 1) when the file cannot be opened.
 void scan_tray_lines(int first_tray, std::span<TrayDisk> records, std::span<TrayScan> scans) {
-  platform::File file = platform::open_owned_file("/proc/scsi/scsi", "r");
-  if (file == nullptr) {
+  FileReader file("/proc/scsi/scsi");
+  if (!file.is_open()) {
     std::printf("error open ScSI file");
     platform::exit_daemon(1);
   }
@@ -98,7 +94,7 @@ void scan_tray_lines(int first_tray, std::span<TrayDisk> records, std::span<Tray
   }
   // A line is read up to 199 characters; a longer one is cut there and the rest of it dropped.
   std::array<char, kTrayLineCapacity + 1> line{};
-  while (common::read_line(file.get(), line) != Line::kEnd) {
+  while (file.read_line(line) != Line::kEnd) {
     std::string_view text(line.data());
     for (std::size_t i = 0; i < trays; ++i) {
       std::size_t at = text.find(patterns[i].data());
@@ -118,41 +114,20 @@ void scan_tray_lines(int first_tray, std::span<TrayDisk> records, std::span<Tray
   }
 }
 
-// The first 4096 bytes of /proc/partitions, with whether the post-create program is installed,
-// read once for every disk that is looked up in them. `opened` false keeps open's errno.
-struct PartitionTable {
-  bool post_create = false;
-  bool opened = false;
-  int open_error = 0;
-  ssize_t count = 0;
-  std::array<char, kPartitionsReadSize + 1> data{};
-};
-
-void read_partitions(PartitionTable& table) {
-  table.post_create = platform::path_exists("/app/bin/post_create");
-  int fd = platform::open_fd("/proc/partitions", O_RDONLY);
-  if (fd < 0) {
-    table.open_error = errno;
-    return;
-  }
-  table.opened = true;
-  // Only the first 4096 bytes are examined; a line that the limit cuts has no line end there and
-  // is not examined, nor is anything behind it.
-  table.count = ::read(fd, table.data.data(), kPartitionsReadSize);
-  ::close(fd);
-}
-
-// Updates the record's size and state from the table, as find_disk_partitions describes.
-void match_partitions(const PartitionTable& table, const char* disk_name, TrayDisk* record) {
-  if (!table.opened) {
-    errno = table.open_error;
+// Updates the record's size and state from the first read of /proc/partitions, as
+// find_disk_partitions describes. Only that read's bytes (at most 4096) are examined; a line that
+// its end cuts has no line end there and is not examined, nor is anything behind it.
+void match_partitions(DiskFiles& files, const char* disk_name, TrayDisk* record) {
+  const bool post_create = files.post_create();
+  std::span<const char> data;
+  if (!files.first_read(data)) {
     std::perror("/proc/partitions");
     return;
   }
-  if (table.count <= 0) {
+  if (data.empty()) {
     return;
   }
-  std::string_view rest(table.data.data(), static_cast<std::size_t>(table.count));
+  std::string_view rest(data.data(), data.size());
   const std::string_view disk(disk_name);
 
   // The words of the last line that had any: a line without words leaves them in place.
@@ -192,8 +167,7 @@ void match_partitions(const PartitionTable& table, const char* disk_name, TrayDi
     if (current == disk) {
       set_field(record->size, blocks.data());
       record->state = '2';
-    } else if (current > disk && std::strncmp(name.data(), disk_name, 3) == 0 &&
-               !table.post_create) {
+    } else if (current > disk && std::strncmp(name.data(), disk_name, 3) == 0 && !post_create) {
       std::printf("flash mode and find partition\n");
       record->state = '3';
     }
@@ -201,12 +175,10 @@ void match_partitions(const PartitionTable& table, const char* disk_name, TrayDi
 }
 
 // Fills the records of the trays first_tray, first_tray + 1, ... (at most three).
-void fill_trays(int first_tray, std::span<TrayDisk> records) {
+void fill_trays(int first_tray, std::span<TrayDisk> records, DiskFiles& files) {
   std::array<TrayScan, kMostTrays> scans{};
   scan_tray_lines(first_tray, records, scans);
   // The partition table is read at the first tray that has a disk, and only then.
-  PartitionTable table;
-  bool table_read = false;
   for (std::size_t i = 0; i < records.size() && i < scans.size(); ++i) {
     TrayDisk& record = records[i];
     if (!scans[i].found) {
@@ -219,29 +191,30 @@ void fill_trays(int first_tray, std::span<TrayDisk> records) {
     // A disk that /proc/partitions does not list keeps size "0", never another tray's size.
     set_field(record.size, "0");
     record.state = '1';
-    if (!table_read) {
-      read_partitions(table);
-      table_read = true;
-    }
-    match_partitions(table, scans[i].disk_name.data(), &record);
+    match_partitions(files, scans[i].disk_name.data(), &record);
   }
 }
 
 }  // namespace
 
+void get_tray_disks(std::span<TrayDisk> records, DiskFiles& files) {
+  fill_trays(1, records, files);
+}
+
 void get_tray_disks(std::span<TrayDisk> records) {
-  fill_trays(1, records);
+  DiskFiles files;
+  fill_trays(1, records, files);
 }
 
 TrayDisk* get_tray_disk(int tray) {
-  fill_trays(tray, std::span(&tray_record, 1));
+  DiskFiles files;
+  fill_trays(tray, std::span(&tray_record, 1), files);
   return &tray_record;
 }
 
 unsigned find_disk_partitions(const char* disk_name, TrayDisk* record) {
-  PartitionTable table;
-  read_partitions(table);
-  match_partitions(table, disk_name, record);
+  DiskFiles files;
+  match_partitions(files, disk_name, record);
   return 0;
 }
 

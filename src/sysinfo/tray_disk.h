@@ -6,6 +6,8 @@
 
 namespace vesk::sysinfo {
 
+class DiskFiles;
+
 // The disk in one tray. One static instance shared by all trays: each get_tray_disk call
 // overwrites it, so a caller reads one tray's record before asking for the next.
 struct TrayDisk {
@@ -23,6 +25,8 @@ TrayDisk* get_tray_disk(int tray);
 // what get_tray_disk gives for each tray in turn, with the same lines printed, from one reading of
 // /proc/scsi/scsi and /proc/partitions instead of one per tray.
 void get_tray_disks(std::span<TrayDisk> records);
+// The same, with /proc/partitions and the post-create program looked up in the reply's `files`.
+void get_tray_disks(std::span<TrayDisk> records, DiskFiles& files);
 
 // Updates the record's size and state from /proc/partitions. Always 0.
 unsigned find_disk_partitions(const char* disk_name, TrayDisk* record);

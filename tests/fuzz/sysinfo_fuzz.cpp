@@ -9,6 +9,7 @@
 // runs with a full buffer and with small ones: no reader writes past its span, every text stays
 // NUL-terminated, a small buffer holds the start of what the full one holds, and no file is left
 // open. A required file that is missing ends the daemon (status 1), and only then.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "file_input.h"
 #include "support/fake_platform.h"
+#include "sysinfo/disk_files.h"
 #include "sysinfo/identity.h"
 #include "sysinfo/raid.h"
 #include "sysinfo/resolver.h"
@@ -69,9 +71,11 @@ void tray_disks(const FileInput& input) {
   write_part(input, 0, "/proc/scsi/scsi");
   write_part(input, 1, "/proc/partitions");
   write_marker(input.flag(0), "/app/bin/post_create");
+  vesk::sysinfo::TrayDisk one_by_one[3] = {};
   for (int tray = 1; tray <= 3; ++tray) {
     const vesk::sysinfo::TrayDisk* disk = vesk::sysinfo::get_tray_disk(tray);
     check(disk != nullptr);
+    one_by_one[tray - 1] = *disk;
     check(field_terminated(disk->size, sizeof disk->size));
     check(field_terminated(disk->model, sizeof disk->model));
     check(field_terminated(disk->revision, sizeof disk->revision));
@@ -80,11 +84,31 @@ void tray_disks(const FileInput& input) {
       check(std::strcmp(disk->size, "0") == 0);
     }
   }
+  // A reply reads /proc/partitions once for its trays and md0's size: the same records and the
+  // same size as readings of their own. (Without the file md0's size ends the daemon.)
+  if (!input.has(1)) {
+    return;
+  }
+  std::array<char, 100> alone{};
+  vesk::sysinfo::get_md0_size(alone);
+  vesk::sysinfo::DiskFiles files;
+  vesk::sysinfo::TrayDisk at_once[3] = {};
+  vesk::sysinfo::get_tray_disks(at_once, files);
+  std::array<char, 100> shared{};
+  vesk::sysinfo::get_md0_size(shared, files);
+  for (int i = 0; i < 3; ++i) {
+    check(std::strcmp(at_once[i].size, one_by_one[i].size) == 0);
+    check(std::strcmp(at_once[i].model, one_by_one[i].model) == 0);
+    check(std::strcmp(at_once[i].revision, one_by_one[i].revision) == 0);
+    check(at_once[i].state == one_by_one[i].state);
+  }
+  check(std::strcmp(alone.data(), shared.data()) == 0);
 }
 
 void md0_size(const FileInput& input) {
   write_part(input, 0, "/proc/partitions");
-  const std::string size = read_with_capacities(vesk::sysinfo::get_md0_size);
+  const std::string size = read_with_capacities(
+      [](std::span<char> buffer) { return vesk::sysinfo::get_md0_size(buffer); });
   // md0's block count is one word, read whole or not at all.
   check(!size.empty() && size.size() <= 20 && !has_space(size));
 }

@@ -2,7 +2,7 @@
 // common::read_word on a FILE of the same content, also when the file comes in small pieces (as
 // a /proc table hands out its text) or is longer than the reader's buffer; and a missing file, an
 // empty one and a read error, each leaving no file open.
-#include "platform/file_reader.h"
+#include "sysinfo/file_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "support/fake_platform.h"
 #include "support/table.h"
 
-namespace vesk::platform {
+namespace vesk::sysinfo {
 namespace {
 
 using common::Line;
@@ -202,4 +202,4 @@ TEST_F(FileReaderTest, ReadErrorAtOnceIsAnEmptyFile) {
 }
 
 }  // namespace
-}  // namespace vesk::platform
+}  // namespace vesk::sysinfo

@@ -1,5 +1,5 @@
 // The fixed-buffer file reader; see file_reader.h.
-#include "platform/file_reader.h"
+#include "sysinfo/file_reader.h"
 
 #include <fcntl.h>
 
@@ -8,21 +8,33 @@
 
 #include "platform/seam.h"
 
-namespace vesk::platform {
+namespace vesk::sysinfo {
 
-FileReader::FileReader(const char* path) : fd_(open_fd(path, O_RDONLY)) {}
+FileReader::FileReader(const char* path) : fd_(platform::open_fd(path, O_RDONLY)) {}
 
 FileReader::~FileReader() {
   if (fd_ >= 0) {
-    close_fd(fd_);
+    platform::close_fd(fd_);
   }
+}
+
+bool FileReader::reopen(const char* path) {
+  if (fd_ >= 0) {
+    platform::close_fd(fd_);
+  }
+  ended_ = false;
+  failed_ = false;
+  begin_ = 0;
+  end_ = 0;
+  fd_ = platform::open_fd(path, O_RDONLY);
+  return fd_ >= 0;
 }
 
 std::span<const char> FileReader::fill() {
   if (begin_ == end_ && !ended_ && fd_ >= 0) {
     begin_ = 0;
     end_ = 0;
-    const ssize_t count = read_fd(fd_, buffer_.data(), buffer_.size());
+    const ssize_t count = platform::read_fd(fd_, buffer_.data(), buffer_.size());
     if (count > 0) {
       end_ = static_cast<std::size_t>(count);
     } else {
@@ -112,4 +124,4 @@ std::size_t FileReader::read_word(std::span<char> word) {
   return length;
 }
 
-}  // namespace vesk::platform
+}  // namespace vesk::sysinfo

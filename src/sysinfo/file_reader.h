@@ -17,7 +17,7 @@
 
 #include "common/text.h"
 
-namespace vesk::platform {
+namespace vesk::sysinfo {
 
 class FileReader {
  public:
@@ -27,7 +27,12 @@ class FileReader {
   // Opens the file for reading (open_fd, O_RDONLY); is_open() tells whether that succeeded, and
   // errno then holds open's error.
   explicit FileReader(const char* path);
+  // A reader of no file yet: it reads nothing until reopen().
+  FileReader() = default;
   ~FileReader();
+  // Closes the file it reads, if any, and opens this one from its start; false, with open's
+  // errno, when that fails.
+  bool reopen(const char* path);
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
@@ -56,4 +61,4 @@ class FileReader {
   std::array<char, kBufferSize> buffer_;
 };
 
-}  // namespace vesk::platform
+}  // namespace vesk::sysinfo
