@@ -1,8 +1,10 @@
 // Every reply leaves as a broadcast to 255.255.255.255, port 11001, out of the active interface.
 //
-// The socket is bound to the active interface only for the time of one send, so that while the
-// daemon waits for the next datagram it accepts requests from every interface. With no active
-// interface the binding is removed and the datagram leaves by the routing table.
+// The datagram names the active interface itself (its index, by IP_PKTINFO), so the socket is
+// never bound to an interface: while the daemon waits for the next datagram it accepts requests
+// from every interface, and a send costs no option changes. The index is looked up for every
+// send, since the interface may have been removed and made again since the last one. With no
+// active interface the datagram leaves by the routing table.
 #include "core/broadcast.h"
 
 #include <netinet/in.h>
@@ -10,7 +12,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "core/interface.h"
 #include "core/socket_options.h"
@@ -19,25 +20,15 @@
 
 namespace vesk::core {
 
-namespace {
-
-// SO_BINDTODEVICE takes 32 bytes here: the interface name (at most 16 bytes of it), the rest zero.
-constexpr socklen_t kDeviceBindingSize = 32;
-
-void remove_device_binding(int socket) {
-  const char unbound[kDeviceBindingSize] = {};
-  platform::set_socket_option(socket, SO_BINDTODEVICE, unbound, kDeviceBindingSize);
+void allow_broadcast(int socket) {
+  platform::set_socket_option(socket, SO_BROADCAST, &sock_opt_on, sizeof sock_opt_on);
 }
 
-}  // namespace
-
 int send_broadcast(std::uint32_t length, int socket, const std::uint8_t* datagram) {
-  platform::set_socket_option(socket, SO_BROADCAST, &sock_opt_on, sizeof sock_opt_on);
-
-  // The device-binding buffer of this send.
-  char device[kDeviceBindingSize] = {};
-  std::strncpy(device, active_eth(), 16);
-  if (platform::set_socket_option(socket, SO_BINDTODEVICE, device, kDeviceBindingSize) != 0) {
+  int interface_index = 0;
+  if (active_eth()[0] != '\0' &&
+      !platform::query_interface_index(socket, active_eth(), interface_index)) {
+    // No such interface: the message the daemon has always given when it could not send by it.
     std::printf("Can't Config SO_BINDTODEVICE to dev %s \n", active_eth());
     return 0;
   }
@@ -46,12 +37,10 @@ int send_broadcast(std::uint32_t length, int socket, const std::uint8_t* datagra
   destination.sin_family = AF_INET;
   destination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
   destination.sin_port = htons(protocol::kReplyPort);
-  if (platform::send_to(socket, datagram, length, &destination) < 0) {
+  if (platform::send_out_of(socket, datagram, length, &destination, interface_index) < 0) {
     std::printf("send error(%d)\n", errno);
-    remove_device_binding(socket);
     return 0;
   }
-  remove_device_binding(socket);
   return 1;
 }
 

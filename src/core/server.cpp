@@ -80,6 +80,7 @@ int server_start() {
     return -1;
   }
   platform::set_socket_option(socket, SO_REUSEADDR, &sock_opt_on, sizeof sock_opt_on);
+  allow_broadcast(socket);
   std::printf("active eth=%s \n", get_active_eth());
   if (platform::bind_any(socket, protocol::kRequestPort) < 0) {
     std::puts("bind error");

@@ -3,7 +3,7 @@
 
 namespace vesk::core {
 
-// Shared by server_start (SO_REUSEADDR) and send_broadcast (SO_BROADCAST); only read, never
+// Shared by server_start (SO_REUSEADDR) and allow_broadcast (SO_BROADCAST); only read, never
 // changed. Any non-zero value switches an option on; its size, 4 bytes, is the option length.
 inline int sock_opt_on = 6;
 

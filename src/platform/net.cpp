@@ -50,6 +50,32 @@ ssize_t send_to(int fd, const void* data, std::size_t size, const sockaddr_in* t
   return ::sendto(fd, data, size, 0, reinterpret_cast<const sockaddr*>(to), sizeof *to);
 }
 
+ssize_t send_out_of(int fd, const void* data, std::size_t size, const sockaddr_in* to,
+                    int interface_index) {
+  if (interface_index == 0) {
+    return send_to(fd, data, size, to);
+  }
+  iovec piece{const_cast<void*>(data), size};
+  // The control buffer as an array of cmsghdr, so that it has the header's alignment.
+  cmsghdr control[(CMSG_SPACE(sizeof(in_pktinfo)) + sizeof(cmsghdr) - 1) / sizeof(cmsghdr)] = {};
+  msghdr message{};
+  message.msg_name = const_cast<sockaddr_in*>(to);
+  message.msg_namelen = sizeof *to;
+  message.msg_iov = &piece;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = IPPROTO_IP;
+  header->cmsg_type = IP_PKTINFO;
+  header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+  // No source address of its own: it is chosen as for any datagram out of that interface.
+  in_pktinfo info{};
+  info.ipi_ifindex = interface_index;
+  std::memcpy(CMSG_DATA(header), &info, sizeof info);
+  return ::sendmsg(fd, &message, 0);
+}
+
 namespace {
 
 // A fresh, zero-filled request naming the interface (cut to the kernel's 15 characters).
@@ -80,6 +106,15 @@ bool query_ipv4(int fd, const char* ifname, unsigned long request_code,
   sockaddr_in inet{};
   std::memcpy(&inet, &request.ifr_addr, sizeof inet);
   std::memcpy(address.data(), &inet.sin_addr, address.size());
+  return true;
+}
+
+bool query_interface_index(int fd, const char* ifname, int& index) {
+  ifreq request = request_for(ifname);
+  if (::ioctl(fd, SIOCGIFINDEX, &request) < 0) {
+    return false;
+  }
+  index = request.ifr_ifindex;
   return true;
 }
 

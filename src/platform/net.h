@@ -1,5 +1,5 @@
 // Sockets and interface ioctls: the only place in the daemon that calls socket(2), ioctl(2),
-// recvfrom(2) and sendto(2). Unlike the files-and-commands seam these are real in every
+// recvfrom(2), sendto(2) and sendmsg(2). Unlike the files-and-commands seam these are real in every
 // build; they are exercised against interfaces inside network namespaces that the tests create,
 // never against the host's own.
 #pragma once
@@ -45,6 +45,12 @@ int bind_any(int fd, std::uint16_t port);
 ssize_t receive_from(int fd, void* buffer, std::size_t size, sockaddr_in* from,
                      socklen_t* from_length);
 ssize_t send_to(int fd, const void* data, std::size_t size, const sockaddr_in* to);
+// sendto out of the interface with this index (IP_PKTINFO on sendmsg): the route is looked up as
+// for a socket bound to that interface, without binding the socket, which would keep it from
+// receiving on the other interfaces and cost two option changes per datagram. Index 0 is plain
+// send_to, by the routing table.
+ssize_t send_out_of(int fd, const void* data, std::size_t size, const sockaddr_in* to,
+                    int interface_index);
 
 // The interface queries. Each names the interface in a zeroed request (cut to the kernel's 15
 // characters) and issues one ioctl on fd; false, with the ioctl's errno, when it fails.
@@ -53,6 +59,8 @@ bool query_hardware_address(int fd, const char* ifname, std::array<std::uint8_t,
 // SIOCGIFADDR, SIOCGIFNETMASK or SIOCGIFBRDADDR: the 4 address bytes in network order.
 bool query_ipv4(int fd, const char* ifname, unsigned long request,
                 std::array<std::uint8_t, 4>& address);
+// SIOCGIFINDEX: the interface's index.
+bool query_interface_index(int fd, const char* ifname, int& index);
 // SIOCETHTOOL with ETHTOOL_GSET: the link settings.
 bool query_link_settings(int fd, const char* ifname, ethtool_cmd& settings);
 

@@ -197,6 +197,7 @@ int broadcast(const std::string& active, const std::vector<std::uint8_t>& datagr
     vesk::core::active_eth()[0] = '\0';
   }
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  vesk::core::allow_broadcast(fd);  // once, as the daemon does for its socket
   const int result =
       vesk::core::send_broadcast(static_cast<std::uint32_t>(datagram.size()), fd, datagram.data());
   char device[IFNAMSIZ] = {};

@@ -270,6 +270,42 @@ result 0, bound to ''" ] || fail "send without a route: $(probe broadcast none 0
     got=$(sed -n 's/^from 192\.0\.2\.10:[0-9]*, 3 bytes: //p' /tmp/replies)
     [ "$got" = "$(printf '01 07 AA\n01 07 CC')" ] || fail "broadcasts seen: [$(cat /tmp/replies)]"
     ;;
+  replies-survive-link-changes)
+    # Replies keep leaving by eth0 after it went down and came back, after the daemon's address
+    # changed, and after eth0 was removed and made again (another interface index): the socket's
+    # permission to broadcast is given once for its life, and the interface is looked up by its
+    # name for every send.
+    tap_eth0 1000 1
+    probe listen 11001 60 >/tmp/replies &
+    listener=$!
+    for ((i = 0; i < 100; i++)); do grep -q listening /tmp/replies && break; sleep 0.1; done
+    start_vesk
+    wait_serving
+    info=$(probe build 2 1 "$MAC_HEX" "$KEY_HEX")
+    answers=0
+    ask_info() {  # ask_info SOURCE WHEN: one request; its answer must come from SOURCE:11000
+      answers=$((answers + 1))
+      probe send "$PORT" "$info"
+      for ((i = 0; i < 100; i++)); do
+        [ "$(grep -c ' bytes: 02 02 ' /tmp/replies)" -ge "$answers" ] && break
+        sleep 0.1
+      done
+      local got
+      got=$(grep ' bytes: 02 02 ' /tmp/replies | sed -n "${answers}p")
+      [[ "$got" == "from $1:11000, "* ]] || fail "$2: answer [$got] in [$(cat /tmp/replies)]"
+    }
+    ask_info 192.0.2.10 "at start"
+    ip link set eth0 down
+    ip link set eth0 up
+    ask_info 192.0.2.10 "after eth0 went down and up"
+    ip addr del 192.0.2.10/24 dev eth0
+    ip addr add 192.0.2.20/24 dev eth0
+    ask_info 192.0.2.20 "after the address changed"
+    ip link del eth0
+    tap_eth0 1000 1
+    ask_info 192.0.2.10 "after eth0 was made again"
+    kill "$listener" 2>/dev/null || true
+    ;;
   children)
     # The shell commands that the daemon runs inherit none of its sockets (port 11000 stays the
     # daemon's alone, also while a script or a self-updated daemon runs) and start with SIGPIPE
