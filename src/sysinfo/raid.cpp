@@ -2,8 +2,6 @@
 // /hddboot marker), its size from /proc/partitions and the firmware's status line in /tmp/rss.
 #include "sysinfo/raid.h"
 
-#include <fcntl.h>
-
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -27,9 +25,8 @@ constexpr std::size_t kBlockCountCapacity = 20;
 }  // namespace
 
 unsigned get_raid_level(std::span<char> buffer) {
-  // The marker is only opened, never read; it stays open while /proc/mdstat is read.
-  const int marker = platform::open_fd("/hddboot", O_RDONLY);
-  if (marker < 0) {
+  // The marker's presence is all that counts: it is looked up, never opened or read.
+  if (!platform::path_exists("/hddboot")) {
     std::printf("error open hddboot file");
     common::put_text(buffer, "N");
     return 0;
@@ -38,7 +35,6 @@ unsigned get_raid_level(std::span<char> buffer) {
   FileReader file("/proc/mdstat");
   if (!file.is_open()) {
     std::printf("error open RAID file");
-    platform::close_fd(marker);
     platform::exit_daemon(1);
   }
   // Lines are read up to 199 characters; the rest of a longer line is dropped, so it can never
@@ -63,7 +59,6 @@ unsigned get_raid_level(std::span<char> buffer) {
     }
     break;
   }
-  platform::close_fd(marker);
   common::put_text(buffer, level);
   return 0;
 }
