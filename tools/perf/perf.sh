@@ -201,7 +201,8 @@ for rate in 500 1000 2000 5000 10000; do
 done
 # The system calls of one server information answer, counted by strace while 200 requests come
 # in: what the CPU per answer is made of (each trace line is one write, standard output being
-# line-buffered). The answers are the traced sendto calls, one per answer.
+# line-buffered). The answers are the traced sends, one per answer (sendmsg out of the active
+# interface; sendto when there is none).
 strace -c -o "$WORK/strace.count" -p "$vesk_pid" 2>/dev/null &
 tracer=$!
 sleep 0.5
@@ -209,7 +210,7 @@ ip netns exec "$PC" "$PROBE" flood 192.0.2.11 200 200 "$info_hex" >/dev/null
 sleep 1
 kill -INT "$tracer" 2>/dev/null
 wait "$tracer" 2>/dev/null
-traced=$(awk '$NF == "sendto" { print $4 }' "$WORK/strace.count")
+traced=$(awk '$NF == "sendto" || $NF == "sendmsg" { n += $4 } END { print n + 0 }' "$WORK/strace.count")
 info_calls=$(awk -v n="${traced:-0}" '$NF == "total" && n > 0 { printf "%.1f", $4 / n }' "$WORK/strace.count")
 info_writes=$(awk -v n="${traced:-0}" '$NF == "write" && n > 0 { printf "%.1f", $4 / n }' "$WORK/strace.count")
 total=$((total + 200))
