@@ -193,7 +193,7 @@ void link_behind(CellList& first, PacketCell*& last, PacketCell* cell) {
 CellList parse_into_arena(std::span<const std::uint8_t> data, std::uint32_t cap) {
   arena_lend();
   std::uint8_t* copy = arena.values;
-  copy_bytes(copy, data.data(), data.size());
+  std::memcpy(copy, data.data(), data.size());
   std::size_t covered = data.size();  // bytes of the copy that hold the payload or zeros
   CellList first = nullptr;
   PacketCell* last = nullptr;
@@ -272,16 +272,29 @@ int cell_list_free(CellList list) {
   if (list == nullptr) {
     return -1;
   }
-  // Counting the distinct nodes first makes a list whose links run in a circle safe to release:
-  // each node is released exactly once, whatever the list's length.
-  std::size_t count = distinct_nodes(list);
+  // A parsed list starts with the arena's nodes in order, node i linked to node i + 1: they need no
+  // release of their own, and the links are checked side by side rather than walked one by one.
   PacketCell* cell = list;
   bool held_arena = false;
-  while (count-- > 0) {
-    PacketCell* next = cell->next;
-    held_arena = held_arena || from_arena(cell);
-    delete_cell(cell);
-    cell = next;
+  if (cell == &arena.nodes[0]) {
+    std::size_t i = 0;
+    while (i + 1 < kArenaNodes && arena.nodes[i].next == &arena.nodes[i + 1]) {
+      ++i;
+    }
+    held_arena = true;
+    cell = arena.nodes[i].next;
+  }
+  // The rest (a list built by cell_append, or nodes appended behind a parsed one): counting the
+  // distinct nodes first makes links that run in a circle safe to release: each node is released
+  // exactly once, whatever the list's length.
+  if (cell != nullptr) {
+    std::size_t count = distinct_nodes(cell);
+    while (count-- > 0) {
+      PacketCell* next = cell->next;
+      held_arena = held_arena || from_arena(cell);
+      delete_cell(cell);
+      cell = next;
+    }
   }
   if (held_arena) {
     arena_take_back();

@@ -10,10 +10,9 @@ namespace vesk::protocol {
 
 namespace {
 
-// The payload's room in `out`: behind the header, before the checksum; zeroed with the rest of
-// `out`. Empty when `out` cannot hold even a header and a checksum.
+// The payload's room in `out`: behind the header, before the checksum. Empty when `out` cannot
+// hold even a header and a checksum.
 std::span<std::uint8_t> payload_room(std::span<std::uint8_t> out) {
-  std::fill(out.begin(), out.end(), 0);
   if (out.size() < kHeaderSize + kChecksumSize) {
     return {};
   }
@@ -29,6 +28,9 @@ std::size_t seal(const Header& header, long length_or_overflow,
     std::fill(out.begin(), out.end(), 0);
     return 0;
   }
+  // Every byte of the datagram is written below. The bytes of `out` behind it are not: only the
+  // datagram's own length is ever sent, and zeroing the rest of a 1024-byte buffer for every
+  // reply would cost about as much as a fifth of an MD5 digest.
   const auto length = static_cast<std::size_t>(length_or_overflow);
   const std::span<std::uint8_t> payload = out.subspan(kHeaderSize, length);
   packet_scramble(key, payload);

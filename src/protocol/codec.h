@@ -83,8 +83,9 @@ inline Header header_of(const Packet& packet) {
 }
 
 // Serialises the cells, scrambles them with `key`, and writes header, payload and checksum at
-// the start of `out`, whose other bytes are zeroed. The datagram's length, or 0 when it does not
-// fit in `out` (nothing past `out` is written either way).
+// the start of `out`; the bytes of `out` behind the datagram are left as they were. The
+// datagram's length, or 0, with `out` zeroed, when it does not fit in `out` (nothing past `out`
+// is written either way).
 std::size_t encode(const Header& header, CellList cells, std::span<const std::uint8_t, 8> key,
                    std::span<std::uint8_t> out);
 std::size_t encode(const Header& header, std::span<const Cell> cells,

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "protocol/bytes.h"
 #include "protocol/codec.h"
 
@@ -37,12 +41,9 @@ bool is_discovery(const Packet& packet) {
 // each key byte's complement to 8 (a left rotation by r is a right rotation by 8 - r), so one
 // routine serves both directions.
 //
-// Many bytes are rotated at once, in a pair of 64-bit words (one vector register where the
-// machine has one) and then in a single word. A rotation by r is done as rotations by 1, 2 and 4
-// for the bits set in r: each step rotates every byte of the word within itself (shifts and
-// byte-repeated masks) and keeps the result only in the bytes whose key selects that step. The
-// key is loaded by the same memcpy as the data, so byte k of a word meets key[k] whatever the
-// machine's byte order; a pair of words starts at a multiple of 8 and meets the key twice.
+// The key is loaded by the same memcpy as the data, so byte k of a word meets key[k] whatever the
+// machine's byte order, and every block below starts at a multiple of 8, where the key starts
+// again.
 namespace {
 
 using Word = std::uint64_t;
@@ -52,13 +53,15 @@ constexpr Word repeat_byte(std::uint8_t b) {
   return 0x0101010101010101ull * b;
 }
 
+// Without a vector multiply, a rotation by r is done as rotations by 1, 2 and 4 for the bits set
+// in r: each step rotates every byte of the word within itself (shifts and byte-repeated masks)
+// and keeps the result only in the bytes whose amount selects that step.
 template <unsigned S, typename W>
 W rotate_bytes_right(W x) {
   return ((x >> S) & repeat_byte(0xFFu >> S)) |
          ((x << (8 - S)) & repeat_byte(static_cast<std::uint8_t>(0xFFu << (8 - S))));
 }
 
-// The three steps, each kept in the bytes its selection marks.
 template <typename W>
 W rotate_selected(W x, const W (&select)[3]) {
   x ^= (x ^ rotate_bytes_right<1>(x)) & select[0];
@@ -67,18 +70,42 @@ W rotate_selected(W x, const W (&select)[3]) {
   return x;
 }
 
-void rotate_right_by_key(std::span<const std::uint8_t, 8> key, std::span<std::uint8_t> data) {
-  // Byte k of select[step] is 0xFF when bit `step` of key[k] is set: the bits are gathered into
-  // the low bit of each byte, and each such byte times 0xFF is 0x00 or 0xFF without a carry.
-  Word key_word;
-  std::memcpy(&key_word, key.data(), 8);
-  const Word select[3] = {((key_word >> 0) & repeat_byte(1)) * 0xFF,
-                          ((key_word >> 1) & repeat_byte(1)) * 0xFF,
-                          ((key_word >> 2) & repeat_byte(1)) * 0xFF};
-
+// `amounts` holds in byte k the right rotation for the bytes that meet key[k], 0 to 7.
+void rotate_right_by(Word amounts, std::span<std::uint8_t> data) {
   std::uint8_t* bytes = data.data();
   std::size_t i = 0;
-#if defined(__SSE2__) || defined(__ARM_NEON)
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Sixteen bytes at a time as 16-bit lanes: b times 2^s holds b << s in its low byte and the bits
+  // shifted out, b >> (8 - s), in its high byte; the two ORed are b rotated left by s, which is a
+  // right rotation by r for s = (8 - r) mod 8. The lane's multiplier 2^s is built from the bits of
+  // s as (1 + s0) (1 + 3 s1) (1 + 15 s2).
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i right = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(amounts)), zero);
+  const __m128i left = _mm_and_si128(_mm_sub_epi16(_mm_set1_epi16(8), right), _mm_set1_epi16(7));
+  const __m128i bit1 = _mm_and_si128(left, _mm_set1_epi16(2));
+  const __m128i bit2 = _mm_and_si128(left, _mm_set1_epi16(4));
+  const __m128i multiplier = _mm_mullo_epi16(
+      _mm_mullo_epi16(_mm_add_epi16(one, _mm_and_si128(left, one)),
+                      _mm_add_epi16(one, _mm_add_epi16(bit1, _mm_srli_epi16(bit1, 1)))),
+      _mm_add_epi16(one, _mm_sub_epi16(_mm_slli_epi16(bit2, 2), _mm_srli_epi16(bit2, 2))));
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  for (; data.size() - i >= 16; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), multiplier);
+    const __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), multiplier);
+    const __m128i lo_rotated = _mm_and_si128(_mm_or_si128(lo, _mm_srli_epi16(lo, 8)), low_bytes);
+    const __m128i hi_rotated = _mm_and_si128(_mm_or_si128(hi, _mm_srli_epi16(hi, 8)), low_bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i),
+                     _mm_packus_epi16(lo_rotated, hi_rotated));
+  }
+#else
+  // Byte k of select[step] is 0xFF when bit `step` of amount k is set: the bits are gathered into
+  // the low bit of each byte, and each such byte times 0xFF is 0x00 or 0xFF without a carry.
+  const Word select[3] = {((amounts >> 0) & repeat_byte(1)) * 0xFF,
+                          ((amounts >> 1) & repeat_byte(1)) * 0xFF,
+                          ((amounts >> 2) & repeat_byte(1)) * 0xFF};
+#if defined(__ARM_NEON)
   // Only where a pair fits one vector register; elsewhere it would be two words' work anyway.
   const WordPair select_pair[3] = {WordPair{select[0], select[0]}, WordPair{select[1], select[1]},
                                    WordPair{select[2], select[2]}};
@@ -95,23 +122,30 @@ void rotate_right_by_key(std::span<const std::uint8_t, 8> key, std::span<std::ui
     x = rotate_selected(x, select);
     std::memcpy(bytes + i, &x, sizeof x);
   }
-  for (std::size_t k = 0; i < data.size(); ++i, ++k) {
-    data[i] = rotate_right(data[i], key[k] & 7u);
+#endif
+  // The last bytes (up to 15) one by one; amount k is byte k of `amounts` in memory order.
+  std::uint8_t amount[8];
+  std::memcpy(amount, &amounts, sizeof amount);
+  for (; i < data.size(); ++i) {
+    data[i] = rotate_right(data[i], amount[i % 8]);
   }
+}
+
+Word load_key(std::span<const std::uint8_t, 8> key) {
+  Word key_word;
+  std::memcpy(&key_word, key.data(), sizeof key_word);
+  return key_word;
 }
 
 }  // namespace
 
 void packet_scramble(std::span<const std::uint8_t, 8> key, std::span<std::uint8_t> data) {
-  rotate_right_by_key(key, data);
+  rotate_right_by(load_key(key) & repeat_byte(7), data);
 }
 
 void packet_unscramble(std::span<const std::uint8_t, 8> key, std::span<std::uint8_t> data) {
-  std::uint8_t complement[8];
-  for (std::size_t k = 0; k < 8; ++k) {
-    complement[k] = static_cast<std::uint8_t>((8u - (key[k] & 7u)) & 7u);
-  }
-  rotate_right_by_key(complement, data);
+  // (8 - r) mod 8 in every byte at once: 8 - r is 1 to 8, so no byte borrows from the next.
+  rotate_right_by((repeat_byte(8) - (load_key(key) & repeat_byte(7))) & repeat_byte(7), data);
 }
 
 Checksum checksum_of(std::span<const std::uint8_t> data) {
@@ -182,15 +216,14 @@ std::size_t packet_build_into(Packet& packet, std::span<const std::uint8_t, 8> k
 }
 
 void packet_parse_header(std::span<const std::uint8_t> datagram, Packet& packet) {
-  packet.command = byte_at(datagram, 0);
-  packet.subcode = byte_at(datagram, 1);
-  for (std::size_t i = 0; i < packet.address.size(); ++i) {
-    packet.address[i] = byte_at(datagram, 2 + i);
-  }
-  for (std::size_t i = 0; i < packet.key.size(); ++i) {
-    packet.key[i] = byte_at(datagram, 8 + i);
-  }
-  packet.length = load_u32le(datagram, 16);
+  // A datagram shorter than the header reads its missing header bytes as zero.
+  std::array<std::uint8_t, kHeaderSize> header{};
+  std::copy_n(datagram.begin(), std::min(datagram.size(), header.size()), header.begin());
+  packet.command = header[0];
+  packet.subcode = header[1];
+  std::copy_n(header.begin() + 2, packet.address.size(), packet.address.begin());
+  std::copy_n(header.begin() + 8, packet.key.size(), packet.key.begin());
+  packet.length = load_u32le(header, 16);
 }
 
 Packet* packet_receive(std::span<const std::uint8_t> datagram, const Address* active_mac) {
@@ -219,11 +252,19 @@ Packet* packet_receive(std::span<const std::uint8_t> datagram, const Address* ac
     // Discovery needs neither the appliance's MAC address nor a key.
     request_packet.key.fill(0);
   } else {
-    if (active_mac == nullptr || request_packet.address != *active_mac) {
+    if (active_mac == nullptr) {
       return nullptr;
     }
-    const auto& key = request_packet.key;
-    if (std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0; })) {
+    // Compared and tested a byte at a time, in line: six and eight bytes are not worth a call.
+    std::uint8_t address_differs = 0;
+    for (std::size_t i = 0; i < request_packet.address.size(); ++i) {
+      address_differs |= request_packet.address[i] ^ (*active_mac)[i];
+    }
+    std::uint8_t key_bits = 0;
+    for (const std::uint8_t b : request_packet.key) {
+      key_bits |= b;
+    }
+    if (address_differs != 0 || key_bits == 0) {
       return nullptr;
     }
   }

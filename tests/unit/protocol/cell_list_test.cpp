@@ -245,6 +245,40 @@ TEST(CellListFree, NullParsedAndCircularLists) {
   EXPECT_EQ(cell_list_free(loop), 0);
 }
 
+// A parsed list may carry nodes appended behind it, and its links may have been made into a
+// circle: each node is released once (the sanitizer build reports a leak or a second release),
+// and the parse's own store is free again for the next parse.
+TEST(CellListFree, ParsedListsWithAppendedNodesOrCircles) {
+  Bytes payload;
+  for (int i = 0; i < 3; ++i) {
+    put_cell(payload, 1, static_cast<std::uint8_t>(i), 2, {'a', 'b'});
+  }
+  const std::uint8_t v = 7;
+
+  CellList tail = parse(payload);
+  tail = cell_append(tail, 2, 0, 1, &v);
+  tail = cell_append(tail, 2, 1, 1, &v);
+  EXPECT_EQ(cell_list_size(tail), 5u);
+  EXPECT_EQ(cell_list_free(tail), 0);
+
+  CellList circle = parse(payload);
+  circle->next->next->next = circle;  // the last parsed node points back to the first
+  EXPECT_EQ(cell_list_size(circle), 3u);
+  EXPECT_EQ(cell_list_free(circle), 0);
+
+  CellList back = parse(payload);
+  back = cell_append(back, 2, 0, 1, &v);
+  back->next->next->next->next = back->next;  // the appended node points back into the parse
+  EXPECT_EQ(cell_list_size(back), 4u);
+  EXPECT_EQ(cell_list_free(back), 0);
+
+  // Released each time: a new parse holds values of its own, not cut short or shared.
+  CellList again = parse(payload);
+  EXPECT_EQ(tags(again), (std::vector<std::string>{"1,0:2", "1,1:2", "1,2:2"}));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(again->next->value)), "ab");
+  EXPECT_EQ(cell_list_free(again), 0);
+}
+
 TEST(CellListDump, NullListMessage) {
   test::capture_start();
   cell_list_dump(nullptr);

@@ -40,8 +40,8 @@ TEST(Encode, WorkedExampleDatagram) {
   out.fill(0xAA);
   ASSERT_EQ(encode(kReplyHeader, Cells{{0, 1, {1}}}, Key{}, out), expected.size());
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 29), expected);
-  // The rest of the buffer is zeroed, as the daemon's reply buffer always was.
-  EXPECT_EQ(std::count(out.begin() + 29, out.end(), 0), static_cast<long>(out.size() - 29));
+  // Nothing is written behind the datagram.
+  EXPECT_EQ(std::count(out.begin() + 29, out.end(), 0xAA), static_cast<long>(out.size() - 29));
 }
 
 TEST(Encode, ACellListAndOwnedCellsGiveTheSameBytes) {
@@ -81,6 +81,10 @@ TEST_P(EncodeFit, BuildsOnlyWhatFitsAndNeverWritesPastTheBuffer) {
   const Cells cells = {{4, 5, Bytes(c.payload - kCellHeaderSize, 'v')}};
   const std::size_t length = encode(kReplyHeader, cells, kKey, out);
   EXPECT_EQ(length, c.fits ? c.payload + kHeaderSize + kChecksumSize : 0U);
+  if (!c.fits) {
+    // No half-built datagram is left behind in the buffer.
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), static_cast<long>(out.size()));
+  }
   for (std::size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(guarded[i], 0xEE);
     EXPECT_EQ(guarded[guarded.size() - 1 - i], 0xEE);
