@@ -195,9 +195,8 @@ CellList parse_into_arena(std::span<const std::uint8_t> data, std::uint32_t cap)
   std::uint8_t* copy = arena.values;
   std::memcpy(copy, data.data(), data.size());
   std::size_t covered = data.size();  // bytes of the copy that hold the payload or zeros
-  CellList first = nullptr;
-  PacketCell* last = nullptr;
-  std::size_t used = 0;
+  // The nodes are taken in order, so each one's neighbours are the arena's next and previous.
+  PacketCell* cell = arena.nodes;
   std::uint64_t offset = 0;  // 64 bits: a declared length near 2^32 cannot wrap it around
   do {
     const CellHeader header = read_cell_header(data, static_cast<std::size_t>(offset), cap);
@@ -208,19 +207,22 @@ CellList parse_into_arena(std::span<const std::uint8_t> data, std::uint32_t cap)
       covered = end + 1;
     }
     copy[end] = 0;
-    PacketCell* cell = &arena.nodes[used++];
-    cell->group = header.group;
-    cell->item = header.item;
-    cell->length = header.stored;
-    cell->declared = header.declared;  // a handler must know that a value it uses was cut
-    cell->value = copy + header.value_at;
-    cell->prev = nullptr;
-    cell->next = nullptr;
-    link_behind(first, last, cell);
+    PacketCell* previous = cell == arena.nodes ? nullptr : cell - 1;
+    *cell = PacketCell{.group = header.group,
+                       .item = header.item,
+                       .length = header.stored,
+                       .declared = header.declared,  // a handler must know that a value was cut
+                       .value = copy + header.value_at,
+                       .prev = previous,
+                       .next = nullptr};
+    if (previous != nullptr) {
+      previous->next = cell;
+    }
+    ++cell;
     // Summed in 64 bits: on a 32-bit target a size_t sum would wrap and parse the cell again.
     offset += std::uint64_t{kCellHeaderSize} + header.declared;
   } while (offset < data.size());
-  return first;
+  return arena.nodes;
 }
 
 // The parse onto the heap: a node and a value area per cell.
