@@ -103,8 +103,10 @@ peer_namespaces() {
 
 # --- codec ratios (Google Benchmark, the appliance build's -Os) ------------------------------------
 echo "perf: codec benchmark"
-nice -n 10 "$BENCH" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_format=json >"$WORK/bench.json" 2>/dev/null || die "benchmark failed"
+# The codec and its floor run in turns (random interleaving of 15 repetitions each), so a slower
+# moment of this shared machine falls on both sides alike; the medians are compared.
+nice -n 10 "$BENCH" --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_format=json >"$WORK/bench.json" 2>/dev/null || die "benchmark failed"
 bench_cpu() { jq -r --arg n "$1_median" '.benchmarks[] | select(.name == $n) | .cpu_time' "$WORK/bench.json"; }
 codec_full=$(ratio "$(bench_cpu build_and_receive/full_request)" "$(bench_cpu md5_twice/full_request)")
 codec_typical=$(ratio "$(bench_cpu build_and_receive/typical_reply)" "$(bench_cpu md5_twice/typical_reply)")
@@ -417,8 +419,9 @@ cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
   echo "the peers: datagrams their namespace sent) and none overflowed the socket buffer; the peers are"
   echo "asked what they answer: wsdd2 a probe for any device, minissdpd a search for a device announced"
   echo "to it through its socket. Junk CPU of vesk and wsdd2 is measured in turns, three streams of"
-  echo "20,000 datagrams each, and the medians compared. On a shared machine the absolute times are"
-  echo "noise; compare within a row."
+  echo "20,000 datagrams each, and the medians compared; so are the codec and its MD5 floor, in 15"
+  echo "interleaved repetitions each. On a shared machine the absolute times are noise; compare within"
+  echo "a row."
   echo
   echo "| measure | vesk | wsdd2 | minissdpd |"
   echo "|---|---|---|---|"
