@@ -46,50 +46,54 @@ ssize_t receive_from(int fd, void* buffer, std::size_t size, sockaddr_in* from,
   return ::recvfrom(fd, buffer, size, 0, reinterpret_cast<sockaddr*>(from), from_length);
 }
 
-ssize_t send_to(int fd, const void* data, std::size_t size, const sockaddr_in* to) {
-  return ::sendto(fd, data, size, 0, reinterpret_cast<const sockaddr*>(to), sizeof *to);
-}
-
 ssize_t send_out_of(int fd, const void* data, std::size_t size, const sockaddr_in* to,
                     int interface_index) {
-  if (interface_index == 0) {
-    return send_to(fd, data, size, to);
-  }
+  // One control message, IP_PKTINFO, with the interface and no source address of its own: the
+  // source is chosen as for any datagram out of that interface. Without an interface there is no
+  // control message, and the datagram goes as sendto would send it.
+  union {
+    cmsghdr header;
+    char space[CMSG_SPACE(sizeof(in_pktinfo))];
+  } control{};
+  control.header.cmsg_level = IPPROTO_IP;
+  control.header.cmsg_type = IP_PKTINFO;
+  control.header.cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+  in_pktinfo info{};
+  info.ipi_ifindex = interface_index;
+  std::memcpy(CMSG_DATA(&control.header), &info, sizeof info);
   iovec piece{const_cast<void*>(data), size};
-  // The control buffer as an array of cmsghdr, so that it has the header's alignment.
-  cmsghdr control[(CMSG_SPACE(sizeof(in_pktinfo)) + sizeof(cmsghdr) - 1) / sizeof(cmsghdr)] = {};
   msghdr message{};
   message.msg_name = const_cast<sockaddr_in*>(to);
   message.msg_namelen = sizeof *to;
   message.msg_iov = &piece;
   message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = IPPROTO_IP;
-  header->cmsg_type = IP_PKTINFO;
-  header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-  // No source address of its own: it is chosen as for any datagram out of that interface.
-  in_pktinfo info{};
-  info.ipi_ifindex = interface_index;
-  std::memcpy(CMSG_DATA(header), &info, sizeof info);
+  if (interface_index != 0) {
+    message.msg_control = control.space;
+    message.msg_controllen = sizeof control.space;
+  }
   return ::sendmsg(fd, &message, 0);
 }
 
 namespace {
 
-// A fresh, zero-filled request naming the interface (cut to the kernel's 15 characters).
-ifreq request_for(const char* ifname) {
-  ifreq request{};
+// Names the interface in a fresh, zero-filled request (cut to the kernel's 15 characters), points
+// its data at `data` when there is any, and issues the ioctl; false, with its errno, when it
+// fails. One function for every query: the daemon carries its code once.
+bool interface_ioctl(int fd, const char* ifname, unsigned long code, ifreq& request,
+                     void* data = nullptr) {
+  request = ifreq{};
   std::strncpy(request.ifr_name, ifname, IFNAMSIZ - 1);
-  return request;
+  if (data != nullptr) {
+    request.ifr_data = static_cast<char*>(data);
+  }
+  return ::ioctl(fd, code, &request) == 0;
 }
 
 }  // namespace
 
 bool query_hardware_address(int fd, const char* ifname, std::array<std::uint8_t, 6>& mac) {
-  ifreq request = request_for(ifname);
-  if (::ioctl(fd, SIOCGIFHWADDR, &request) < 0) {
+  ifreq request;
+  if (!interface_ioctl(fd, ifname, SIOCGIFHWADDR, request)) {
     return false;
   }
   std::memcpy(mac.data(), request.ifr_hwaddr.sa_data, mac.size());
@@ -98,8 +102,8 @@ bool query_hardware_address(int fd, const char* ifname, std::array<std::uint8_t,
 
 bool query_ipv4(int fd, const char* ifname, unsigned long request_code,
                 std::array<std::uint8_t, 4>& address) {
-  ifreq request = request_for(ifname);
-  if (::ioctl(fd, request_code, &request) < 0) {
+  ifreq request;
+  if (!interface_ioctl(fd, ifname, request_code, request)) {
     return false;
   }
   // The 4 address bytes of the returned sockaddr_in, as they lie (network order).
@@ -110,8 +114,8 @@ bool query_ipv4(int fd, const char* ifname, unsigned long request_code,
 }
 
 bool query_interface_index(int fd, const char* ifname, int& index) {
-  ifreq request = request_for(ifname);
-  if (::ioctl(fd, SIOCGIFINDEX, &request) < 0) {
+  ifreq request;
+  if (!interface_ioctl(fd, ifname, SIOCGIFINDEX, request)) {
     return false;
   }
   index = request.ifr_ifindex;
@@ -121,9 +125,8 @@ bool query_interface_index(int fd, const char* ifname, int& index) {
 bool query_link_settings(int fd, const char* ifname, ethtool_cmd& settings) {
   settings = ethtool_cmd{};
   settings.cmd = ETHTOOL_GSET;
-  ifreq request = request_for(ifname);
-  request.ifr_data = reinterpret_cast<char*>(&settings);
-  return ::ioctl(fd, SIOCETHTOOL, &request) == 0;
+  ifreq request;
+  return interface_ioctl(fd, ifname, SIOCETHTOOL, request, &settings);
 }
 
 }  // namespace vesk::platform

@@ -1,5 +1,5 @@
 // Sockets and interface ioctls: the only place in the daemon that calls socket(2), ioctl(2),
-// recvfrom(2), sendto(2) and sendmsg(2). Unlike the files-and-commands seam these are real in every
+// recvfrom(2) and sendmsg(2). Unlike the files-and-commands seam these are real in every
 // build; they are exercised against interfaces inside network namespaces that the tests create,
 // never against the host's own.
 #pragma once
@@ -44,11 +44,10 @@ int bind_any(int fd, std::uint16_t port);
 
 ssize_t receive_from(int fd, void* buffer, std::size_t size, sockaddr_in* from,
                      socklen_t* from_length);
-ssize_t send_to(int fd, const void* data, std::size_t size, const sockaddr_in* to);
-// sendto out of the interface with this index (IP_PKTINFO on sendmsg): the route is looked up as
-// for a socket bound to that interface, without binding the socket, which would keep it from
-// receiving on the other interfaces and cost two option changes per datagram. Index 0 is plain
-// send_to, by the routing table.
+// sendto out of the interface with this index (sendmsg with IP_PKTINFO): the route is looked up
+// as for a socket bound to that interface, without binding the socket, which would keep it from
+// receiving on the other interfaces and cost two option changes per datagram. Index 0: by the
+// routing table, as sendto sends.
 ssize_t send_out_of(int fd, const void* data, std::size_t size, const sockaddr_in* to,
                     int interface_index);
 

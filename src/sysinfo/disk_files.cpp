@@ -14,44 +14,35 @@ bool DiskFiles::post_create() {
   return post_create_ == 1;
 }
 
-bool DiskFiles::opened() {
-  if (open_state_ == 0) {
-    open_state_ = partitions_.reopen("/proc/partitions") ? 1 : -1;
-    open_error_ = errno;
+FileReader* DiskFiles::partitions() {
+  if (open_error_ < 0) {
+    open_error_ = partitions_.reopen("/proc/partitions") ? 0 : errno;
   }
-  if (open_state_ < 0) {
+  if (open_error_ != 0) {
     errno = open_error_;
-    return false;
+    return nullptr;
   }
-  return true;
+  return &partitions_;
 }
 
 bool DiskFiles::first_read(std::span<const char>& data) {
-  if (!opened()) {
+  FileReader* file = partitions();
+  if (file == nullptr) {
     return false;
   }
-  if (!first_taken_) {
-    if (lines_taken_) {
-      // The lines went first and may have moved past the first read: the file is read anew.
-      partitions_.reopen("/proc/partitions");
-      lines_taken_ = false;
-    }
-    first_ = partitions_.fill();
-    first_taken_ = true;
+  if (lines_taken_) {
+    // The lines went first and may have moved past the first read: the file is read anew.
+    file->reopen("/proc/partitions");
+    lines_taken_ = false;
   }
-  data = first_;
+  // Nothing of the first read is taken until the lines are: each call gives the same bytes.
+  data = file->fill();
   return true;
 }
 
 FileReader* DiskFiles::lines() {
-  if (!opened()) {
-    return nullptr;
-  }
-  // Once the lines move on, the first read's bytes may be overwritten: a later first_read reads
-  // the file anew.
   lines_taken_ = true;
-  first_taken_ = false;
-  return &partitions_;
+  return partitions();
 }
 
 }  // namespace vesk::sysinfo

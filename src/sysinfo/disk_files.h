@@ -28,16 +28,13 @@ class DiskFiles {
   FileReader* lines();
 
  private:
-  // Opens the file at the first call; false with errno when that failed (also on later calls).
-  bool opened();
+  // /proc/partitions, opened at the first call; null, with open's errno, when that failed.
+  FileReader* partitions();
 
   FileReader partitions_;
-  int open_state_ = 0;  // 0 not tried, 1 open, -1 failed with open_error_
-  int open_error_ = 0;
-  bool lines_taken_ = false;
-  bool first_taken_ = false;
-  std::span<const char> first_;
-  int post_create_ = -1;  // -1 not looked up yet
+  int open_error_ = -1;           // -1 until the file was opened; then open's errno, 0 for success
+  bool lines_taken_ = false;      // the lines have moved on from the file's start
+  signed char post_create_ = -1;  // -1 until looked up
 };
 
 }  // namespace vesk::sysinfo

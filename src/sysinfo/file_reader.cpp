@@ -10,7 +10,9 @@
 
 namespace vesk::sysinfo {
 
-FileReader::FileReader(const char* path) : fd_(platform::open_fd(path, O_RDONLY)) {}
+FileReader::FileReader(const char* path) {
+  reopen(path);
+}
 
 FileReader::~FileReader() {
   if (fd_ >= 0) {

@@ -37,15 +37,15 @@ unsigned default_setting(std::span<char> buffer, const char* name) {
   return 0;
 }
 
-// The first white-space-delimited word of a firmware file, cut to `capacity` characters.
-template <std::size_t Capacity>
-unsigned first_word_of(const char* path, std::span<char> buffer) {
+// The first white-space-delimited word of a firmware file, cut to `capacity` characters (at most
+// kHostnameCapacity).
+unsigned first_word_of(const char* path, std::size_t capacity, std::span<char> buffer) {
   FileReader file(path);
   if (!file.is_open()) {
     return 1;
   }
-  std::array<char, Capacity + 1> word{};
-  file.read_word(word);
+  std::array<char, kHostnameCapacity + 1> word{};
+  file.read_word(std::span<char>(word.data(), capacity + 1));
   common::put_text(buffer, word.data());
   return 0;
 }
@@ -122,7 +122,7 @@ unsigned get_serial_number(std::span<char> buffer) {
 
 // The first word of /etc/version; a longer one than 99 characters is cut there.
 unsigned get_system_version(std::span<char> buffer) {
-  return first_word_of<kVersionCapacity>("/etc/version", buffer);
+  return first_word_of("/etc/version", kVersionCapacity, buffer);
 }
 
 unsigned get_hostname(std::span<char> buffer) {
@@ -131,7 +131,7 @@ unsigned get_hostname(std::span<char> buffer) {
   }
   platform::run_command("hostname > /tmp/hostname");
   // The first word of the scratch file, cut at 103 characters (a Linux host name has at most 64).
-  return first_word_of<kHostnameCapacity>("/tmp/hostname", buffer);
+  return first_word_of("/tmp/hostname", kHostnameCapacity, buffer);
 }
 
 }  // namespace vesk::sysinfo
