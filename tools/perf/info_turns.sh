@@ -7,8 +7,8 @@
 # two streams of 10,000 server information requests at 5,000 a second from the PC namespace, and
 # counts the daemon's system calls for 200 more (strace -c). CPU per answer is the process's CPU
 # time (/proc/PID/schedstat, nanoseconds; /proc/PID/stat ticks as make perf reads them) over the
-# requests its namespace received (/proc/net/snmp). Prints one line per stream, then the medians
-# per daemon as a Markdown table. Needs root and the default build (vesk-sim, daemon_probe); run
+# requests its namespace received (/proc/net/snmp); RssAnon is read after the streams. Prints one
+# line per stream, then the medians per daemon as a Markdown table. Needs root and the default build (vesk-sim, daemon_probe); run
 # it under the simulation lock, niced, on a quiet machine: only ratios within one run count.
 set -uo pipefail
 
@@ -81,6 +81,7 @@ for ((turn = 1; turn <= turns; turn++)); do
       echo "$label, turn $turn, stream $stream: ${line% *} µs per answer (schedstat), ${line#* } (ticks);" \
         "$received received, $answered answered, $((drop1 - drop0)) overflowed"
     done
+    echo "$label $(awk '/^RssAnon:/ { print $2 }' "/proc/$pid/status")" >>"$WORK/rss"
     strace -c -o "$WORK/strace.count" -p "$pid" 2>/dev/null &
     tracer=$!
     sleep 0.5
@@ -97,8 +98,8 @@ for ((turn = 1; turn <= turns; turn++)); do
 done
 
 echo
-echo "| daemon | CPU per answer, µs (schedstat) | CPU per answer, µs (ticks) | system calls per answer (trace writes) |"
-echo "|---|---|---|---|"
+echo "| daemon | CPU per answer, µs (schedstat) | CPU per answer, µs (ticks) | system calls per answer (trace writes) | RssAnon after the streams (kB) |"
+echo "|---|---|---|---|---|"
 for spec in "$@"; do
   label=${spec%%=*}
   cpu_ns=$(awk -v l="$label" '$1 == l { print $2 }' "$WORK/cpu" | median)
@@ -106,5 +107,6 @@ for spec in "$@"; do
   calls=$(awk -v l="$label" '$1 == l { print $2 }' "$WORK/calls" | median)
   writes=$(awk -v l="$label" '$1 == l { print $3 }' "$WORK/calls" | median)
   all=$(awk -v l="$label" '$1 == l { printf "%s ", $2 }' "$WORK/cpu")
-  echo "| $label | $cpu_ns (of ${all% }) | $cpu_ticks | $calls ($writes) |"
+  rss=$(awk -v l="$label" '$1 == l { print $2 }' "$WORK/rss" | median)
+  echo "| $label | $cpu_ns (of ${all% }) | $cpu_ticks | $calls ($writes) | $rss |"
 done
