@@ -193,7 +193,7 @@ void link_behind(CellList& first, PacketCell*& last, PacketCell* cell) {
 CellList parse_into_arena(std::span<const std::uint8_t> data, std::uint32_t cap) {
   arena_lend();
   std::uint8_t* copy = arena.values;
-  std::memcpy(copy, data.data(), data.size());
+  std::copy_n(data.data(), data.size(), copy);
   std::size_t covered = data.size();  // bytes of the copy that hold the payload or zeros
   // The nodes are taken in order, so each one's neighbours are the arena's next and previous.
   PacketCell* cell = arena.nodes;
