@@ -104,12 +104,20 @@ peer_namespaces() {
 # --- codec ratios (Google Benchmark, the appliance build's -Os) ------------------------------------
 echo "perf: codec benchmark"
 # The codec and its floor run in turns (random interleaving of 15 repetitions each), so a slower
-# moment of this shared machine falls on both sides alike; the medians are compared.
-nice -n 10 "$BENCH" --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true --benchmark_format=json >"$WORK/bench.json" 2>/dev/null || die "benchmark failed"
+# moment of this shared machine falls on both sides alike; the medians are compared. Three such
+# runs; the table gives the median ratio and all three.
+codec_full_runs=()
+codec_typical_runs=()
 bench_cpu() { jq -r --arg n "$1_median" '.benchmarks[] | select(.name == $n) | .cpu_time' "$WORK/bench.json"; }
-codec_full=$(ratio "$(bench_cpu build_and_receive/full_request)" "$(bench_cpu md5_twice/full_request)")
-codec_typical=$(ratio "$(bench_cpu build_and_receive/typical_reply)" "$(bench_cpu md5_twice/typical_reply)")
+for _ in 1 2 3; do
+  nice -n 10 "$BENCH" --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_format=json >"$WORK/bench.json" 2>/dev/null ||
+    die "benchmark failed"
+  codec_full_runs+=("$(ratio "$(bench_cpu build_and_receive/full_request)" "$(bench_cpu md5_twice/full_request)")")
+  codec_typical_runs+=("$(ratio "$(bench_cpu build_and_receive/typical_reply)" "$(bench_cpu md5_twice/typical_reply)")")
+done
+codec_full="$(printf '%s\n' "${codec_full_runs[@]}" | median) (median of ${codec_full_runs[*]})"
+codec_typical="$(printf '%s\n' "${codec_typical_runs[@]}" | median) (median of ${codec_typical_runs[*]})"
 
 # --- sizes ---------------------------------------------------------------------------------------------
 strip -o "$WORK/vesk.amd64" "$DAEMON"
@@ -248,10 +256,15 @@ done | median)
 disc_ratio=$(ratio "$rtt_us" "$floor_us")
 
 # Start-up to the first announcement: a second daemon started in the appliance (its port is
-# shared through SO_REUSEADDR) while the PC waits for an announcement, five times; less the median
-# time that vesk-sim exec takes to run nothing there.
-launches=()
-for i in 1 2 3 4 5; do
+# shared through SO_REUSEADDR) while the PC waits for an announcement, less the time that
+# vesk-sim exec takes to run nothing there, measured just before it in the same round; the median
+# of nine such differences (exec alone swings by several milliseconds from round to round).
+startups=()
+execs=()
+for i in 1 2 3 4 5 6 7 8 9; do
+  t0=$(date +%s%N); "$SIM" exec nas1 --name "$NAME" -- true; t1=$(date +%s%N)
+  exec_one=$(((t1 - t0) / 1000))
+  execs+=("$exec_one")
   ip netns exec "$PC" "$PROBE" first 11001 10 >"$WORK/first" 2>&1 &
   first_pid=$!
   sleep 0.3
@@ -260,20 +273,16 @@ for i in 1 2 3 4 5; do
   second=$!
   wait "$first_pid"
   t1=$(sed -n 's/^first //p' "$WORK/first")
-  [ -n "$t1" ] && launches+=($(((t1 - t0) / 1000)))
+  [ -n "$t1" ] && startups+=($(((t1 - t0) / 1000 - exec_one)))
   read -ra children <"/proc/$second/task/$second/children" 2>/dev/null || children=()
   for c in "${children[@]+"${children[@]}"}"; do kill "$c" 2>/dev/null; done
   kill "$second" 2>/dev/null
   wait "$second" 2>/dev/null
   sleep 0.3
 done
-launch_us=$(printf '%s\n' "${launches[@]+"${launches[@]}"}" | median)
-exec_us=$(for i in 1 2 3 4 5; do
-  t0=$(date +%s%N); "$SIM" exec nas1 --name "$NAME" -- true; t1=$(date +%s%N)
-  echo $(((t1 - t0) / 1000))
-done | median)
-startup_ms=$(awk -v a="$launch_us" -v b="$exec_us" 'BEGIN { if (a != "n/a") printf "%.1f", (a - b) / 1000; else print "n/a" }')
-exec_ms=$(awk -v b="$exec_us" 'BEGIN { printf "%.1f", b / 1000 }')
+startup_ms=$(printf '%s\n' "${startups[@]+"${startups[@]}"}" | median |
+  awk '{ if ($1 != "n/a") printf "%.1f", $1 / 1000; else print "n/a" }')
+exec_ms=$(printf '%s\n' "${execs[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }')
 
 # The discovery budget: 1,000 discoveries a second for 5 s; server information meanwhile.
 ip netns exec "$PC" "$PROBE" listen 11001 8 >"$WORK/flood.answers" 2>&1 &
@@ -435,7 +444,7 @@ cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
   echo "| server information at 5,000/s for 2 s | $vesk_info_5000 | | |"
   echo "| highest rate answered in full, no overflow (of 500 to 10,000/s) | $vesk_rate_ok/s | $wsdd2_rate | $mini_rate |"
   echo "| discovery round trip at the PC / its two shell commands alone | $disc_ratio ($rtt_us µs / $floor_us µs) | | |"
-  echo "| start-up to first announcement at the PC (ms): median launch less median vesk-sim exec ($exec_ms ms) | $startup_ms | | |"
+  echo "| start-up to first announcement at the PC (ms): median of launch less vesk-sim exec in the same round (exec median $exec_ms ms) | $startup_ms | | |"
   echo "| discovery answers a second during 1,000 discoveries a second (budget 10) | $flood_rate | | |"
   echo "| server information answered during that flood after (µs) | ${flood_info_us:-no answer} | | |"
   echo "| codec: build + receive / two MD5 digests, full 1,024-byte request | $codec_full | | |"
