@@ -7,6 +7,7 @@
 // missing part removes the file). Every wait ends within its time limit plus one look, answers 0
 // or 1, and leaves no file open.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -103,18 +104,36 @@ void factory_mode(const FileInput& input) {
   check(mode == (input.part(0).substr(0, 2) == "ON" ? 1U : 0U));
 }
 
+// Whether the text is a MAC text of an address an interface can own: not all zeros, and not a
+// group address (the lowest bit of the first byte set; the broadcast address is one).
+bool ownable_mac_text(const char* text) {
+  if (!vesk::actions::is_mac_text(text)) {
+    return false;
+  }
+  unsigned octets[6] = {};
+  if (std::sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x", &octets[0], &octets[1], &octets[2], &octets[3],
+                  &octets[4], &octets[5]) != 6) {
+    return false;
+  }
+  unsigned ored = 0;
+  for (const unsigned octet : octets) {
+    ored |= octet;
+  }
+  return ored != 0 && (octets[0] & 1U) == 0;
+}
+
 // Parts: the MAC text (up to its first NUL, as it stands in a request cell), the read-back.
 void factory_mac(const FileInput& input) {
   const std::string mac(input.part(0));
   const std::string read_back(input.part(1));
   fake().on_command_prefix("/bin/fw_printenv", {read_back, nullptr});
   const unsigned result = vesk::actions::program_factory_mac(mac.c_str());
-  const bool valid = vesk::actions::is_mac_text(mac.c_str());
+  const bool valid = ownable_mac_text(mac.c_str());
   bool written = false;
   bool powered_off = false;
   for (const auto& command : fake().command_texts()) {
     if (command.rfind("/bin/fw_setenv", 0) == 0) {
-      // Only a well-formed MAC text reaches the shell, and unchanged.
+      // Only a well-formed MAC text of an ownable address reaches the shell, and unchanged.
       check(valid && command == "/bin/fw_setenv ethaddr " + std::string(mac.c_str()));
       written = true;
     }
