@@ -30,47 +30,29 @@ die() { echo "info_turns: $*" >&2; exit 1; }
 turns=$1
 shift
 for f in "$SIM" "$PROBE"; do [ -x "$f" ] || die "missing $f (cmake --build --preset default)"; done
-for spec in "$@"; do [ -x "${spec#*=}" ] || die "no daemon at ${spec#*=}"; done
+for build in "$@"; do [ -x "${build#*=}" ] || die "no daemon at ${build#*=}"; done
 
-# InDatagrams and RcvbufErrors of the namespace PID lives in.
-udp_counters() {
-  awk '/^Udp:/ { if (!seen) { for (i = 1; i <= NF; i++) name[i] = $i; seen = 1; next }
-                 for (i = 1; i <= NF; i++) v[name[i]] = $i; print v["InDatagrams"], v["RcvbufErrors"] }' \
-    "/proc/$1/net/snmp"
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "n/a" }'; }
+# shellcheck source=tools/perf/lib.sh
+. "$ROOT/tools/perf/lib.sh"
 
 for ((turn = 1; turn <= turns; turn++)); do
-  for spec in "$@"; do
-    label=${spec%%=*}
-    daemon=${spec#*=}
-    "$SIM" down --name "$NAME" >/dev/null 2>&1
-    VESK_SIM_DAEMON="$daemon" "$SIM" up --name "$NAME" --appliances 1 >"$WORK/up.log" 2>&1 ||
-      die "vesk-sim up failed: $(tail -5 "$WORK/up.log")"
-    status=$("$SIM" status --name "$NAME" --json)
-    pc=$(jq -r '.pc.namespace' <<<"$status")
-    nas_ns=$(jq -r '.appliances[0].namespace' <<<"$status")
-    mac=$(jq -r '.appliances[0].mac' <<<"$status" | tr -d ':')
-    want=$(stat -L -c %i "/run/netns/$nas_ns")
-    pid=""
-    for p in /proc/[0-9]*; do
-      [ "$(cat "$p/comm" 2>/dev/null)" = vesk ] || continue
-      [ "$(stat -L -c %i "$p/ns/net" 2>/dev/null)" = "$want" ] && pid=${p#/proc/}
-    done
-    [ -n "$pid" ] || die "no vesk process in $nas_ns"
+  for build in "$@"; do
+    label=${build%%=*}
+    up=$(perf_sim_up "${build#*=}") || exit 1
+    read -r PC mac vesk_pid <<<"$up"
     info_hex=$("$PROBE" build 2 1 "$mac" 0102030405060708)
     for stream in 1 2; do
-      ip netns exec "$pc" "$PROBE" listen 11001 5 >"$WORK/answers" 2>&1 &
+      ip netns exec "$PC" "$PROBE" listen 11001 5 >"$WORK/answers" 2>&1 &
       listener=$!
       sleep 0.3
-      read -r in0 drop0 < <(udp_counters "$pid")
-      ns0=$(awk '{ print $1 }' "/proc/$pid/schedstat")
-      tick0=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
-      ip netns exec "$pc" "$PROBE" flood 192.0.2.11 5000 10000 "$info_hex" >/dev/null
+      read -r in0 _ _ drop0 _ < <(udp_counters "$vesk_pid")
+      ns0=$(awk '{ print $1 }' "/proc/$vesk_pid/schedstat")
+      tick0=$(cpu_ticks "$vesk_pid")
+      ip netns exec "$PC" "$PROBE" flood 192.0.2.11 5000 10000 "$info_hex" >/dev/null
       sleep 1
-      ns1=$(awk '{ print $1 }' "/proc/$pid/schedstat")
-      tick1=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
-      read -r in1 drop1 < <(udp_counters "$pid")
+      ns1=$(awk '{ print $1 }' "/proc/$vesk_pid/schedstat")
+      tick1=$(cpu_ticks "$vesk_pid")
+      read -r in1 _ _ drop1 _ < <(udp_counters "$vesk_pid")
       wait "$listener"
       answered=$(grep -c "bytes: 02 02 " "$WORK/answers")
       received=$((in1 - in0))
@@ -81,18 +63,8 @@ for ((turn = 1; turn <= turns; turn++)); do
       echo "$label, turn $turn, stream $stream: ${line% *} µs per answer (schedstat), ${line#* } (ticks);" \
         "$received received, $answered answered, $((drop1 - drop0)) overflowed"
     done
-    echo "$label $(awk '/^RssAnon:/ { print $2 }' "/proc/$pid/status")" >>"$WORK/rss"
-    strace -c -o "$WORK/strace.count" -p "$pid" 2>/dev/null &
-    tracer=$!
-    sleep 0.5
-    ip netns exec "$pc" "$PROBE" flood 192.0.2.11 200 200 "$info_hex" >/dev/null
-    sleep 1
-    kill -INT "$tracer" 2>/dev/null
-    wait "$tracer" 2>/dev/null
-    awk -v label="$label" '$NF == "sendto" || $NF == "sendmsg" { n += $4 } $NF == "write" { w = $4 }
-                           $NF == "total" { t = $4 }
-                           END { if (n > 0) printf "%s %.1f %.1f\n", label, t / n, w / n }' \
-      "$WORK/strace.count" >>"$WORK/calls"
+    echo "$label $(rss_anon "$vesk_pid")" >>"$WORK/rss"
+    echo "$label $(info_syscalls "$vesk_pid" "$PC" "$info_hex")" >>"$WORK/calls"
     "$SIM" down --name "$NAME" >/dev/null 2>&1
   done
 done
@@ -100,13 +72,13 @@ done
 echo
 echo "| daemon | CPU per answer, µs (schedstat) | CPU per answer, µs (ticks) | system calls per answer (trace writes) | RssAnon after the streams (kB) |"
 echo "|---|---|---|---|---|"
-for spec in "$@"; do
-  label=${spec%%=*}
+for build in "$@"; do
+  label=${build%%=*}
   cpu_ns=$(awk -v l="$label" '$1 == l { print $2 }' "$WORK/cpu" | median)
-  cpu_ticks=$(awk -v l="$label" '$1 == l { print $3 }' "$WORK/cpu" | median)
+  cpu_by_ticks=$(awk -v l="$label" '$1 == l { print $3 }' "$WORK/cpu" | median)
   calls=$(awk -v l="$label" '$1 == l { print $2 }' "$WORK/calls" | median)
   writes=$(awk -v l="$label" '$1 == l { print $3 }' "$WORK/calls" | median)
   all=$(awk -v l="$label" '$1 == l { printf "%s ", $2 }' "$WORK/cpu")
   rss=$(awk -v l="$label" '$1 == l { print $2 }' "$WORK/rss" | median)
-  echo "| $label | $cpu_ns (of ${all% }) | $cpu_ticks | $calls ($writes) | $rss |"
+  echo "| $label | $cpu_ns (of ${all% }) | $cpu_by_ticks | $calls ($writes) | $rss |"
 done

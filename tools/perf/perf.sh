@@ -46,17 +46,8 @@ die() { echo "perf: $*" >&2; exit 1; }
 for f in "$SIM" "$PROBE" "$DAEMON" "$BENCH"; do [ -x "$f" ] || die "missing $f (make perf builds it)"; done
 
 # --- helpers ---------------------------------------------------------------------------------------
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-rss_anon() { awk '/^RssAnon:/ { print $2 }' "/proc/$1/status"; }
-# Udp counters of the namespace PID lives in: InDatagrams NoPorts InErrors RcvbufErrors
-# OutDatagrams.
-udp_counters() {
-  awk '/^Udp:/ { if (!seen) { for (i = 1; i <= NF; i++) name[i] = $i; seen = 1; next }
-                 for (i = 1; i <= NF; i++) v[name[i]] = $i;
-                 print v["InDatagrams"], v["NoPorts"], v["InErrors"], v["RcvbufErrors"],
-                       v["OutDatagrams"] }' \
-    "/proc/$1/net/snmp"
-}
+# shellcheck source=tools/perf/lib.sh
+. "$ROOT/tools/perf/lib.sh"
 hex_of() { printf '%b' "$1" | od -An -v -tx1 | tr -d ' \n'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 us_per() {  # ticks count -> microseconds per item
@@ -82,8 +73,6 @@ measure() {
   M_SENT=$((a_out - b_out))
   M_CPU_US=$(us_per $((t1 - t0)) "$M_RECEIVED")
 }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "n/a" }'; }
 
 # The peers' namespace pair: "$SRV" (192.0.2.101, vp0) and "$CLI" (192.0.2.102, vp1), made afresh.
 peer_namespaces() {
@@ -144,21 +133,8 @@ PEER_LIBS="$PEERS/root/usr/lib/x86_64-linux-gnu"
 
 # --- vesk in a simulated appliance ---------------------------------------------------------------------
 echo "perf: vesk (release build) in vesk-sim"
-"$SIM" down --name "$NAME" >/dev/null 2>&1
-VESK_SIM_DAEMON="$DAEMON" "$SIM" up --name "$NAME" --appliances 1 >"$WORK/up.log" 2>&1 ||
-  die "vesk-sim up failed: $(tail -5 "$WORK/up.log")"
-status=$("$SIM" status --name "$NAME" --json)
-PC=$(jq -r '.pc.namespace' <<<"$status")
-nas_ns=$(jq -r '.appliances[0].namespace' <<<"$status")
-mac=$(jq -r '.appliances[0].mac' <<<"$status" | tr -d ':')
-# The daemon: the process named vesk in the appliance's network namespace.
-want=$(stat -L -c %i "/run/netns/$nas_ns")
-vesk_pid=""
-for p in /proc/[0-9]*; do
-  [ "$(cat "$p/comm" 2>/dev/null)" = vesk ] || continue
-  [ "$(stat -L -c %i "$p/ns/net" 2>/dev/null)" = "$want" ] && vesk_pid=${p#/proc/}
-done
-[ -n "$vesk_pid" ] || die "no vesk process in $nas_ns"
+up=$(perf_sim_up "$DAEMON") || exit 1
+read -r PC mac vesk_pid <<<"$up"
 key=0102030405060708
 info_hex=$("$PROBE" build 2 1 "$mac" "$key")
 bad_hex=$("$PROBE" build 2 1 "$mac" "$key" 3.0:admin --bad-checksum)
@@ -209,20 +185,7 @@ for rate in 500 1000 2000 5000 10000; do
   [ "$rate" = 5000 ] && { vesk_info_cpu=$M_CPU_US; vesk_info_5000="$answered of $count, $M_DROPPED overflowed"; }
   [ "$M_DROPPED" = 0 ] && [ "$answered" = "$count" ] && vesk_rate_ok=$rate
 done
-# The system calls of one server information answer, counted by strace while 200 requests come
-# in: what the CPU per answer is made of (each trace line is one write, standard output being
-# line-buffered). The answers are the traced sends, one per answer (sendmsg out of the active
-# interface; sendto when there is none).
-strace -c -o "$WORK/strace.count" -p "$vesk_pid" 2>/dev/null &
-tracer=$!
-sleep 0.5
-ip netns exec "$PC" "$PROBE" flood 192.0.2.11 200 200 "$info_hex" >/dev/null
-sleep 1
-kill -INT "$tracer" 2>/dev/null
-wait "$tracer" 2>/dev/null
-traced=$(awk '$NF == "sendto" || $NF == "sendmsg" { n += $4 } END { print n + 0 }' "$WORK/strace.count")
-info_calls=$(awk -v n="${traced:-0}" '$NF == "total" && n > 0 { printf "%.1f", $4 / n }' "$WORK/strace.count")
-info_writes=$(awk -v n="${traced:-0}" '$NF == "write" && n > 0 { printf "%.1f", $4 / n }' "$WORK/strace.count")
+read -r info_calls info_writes < <(info_syscalls "$vesk_pid" "$PC" "$info_hex")
 total=$((total + 200))
 while [ "$total" -lt 100000 ]; do
   measure "$vesk_pid" "$PC" 192.0.2.11 11000 10000 20000 "$junk_hex"
