@@ -23,6 +23,18 @@ void put_text(std::span<char> buffer, std::string_view text) {
   buffer[length] = '\0';
 }
 
+namespace {
+
+// A stdio stream as a source of characters for the shared line and word readers.
+struct FileSource {
+  std::FILE* file;
+  int last = EOF;
+  int get() { return last = std::fgetc(file); }
+  void unget() { std::ungetc(last, file); }
+};
+
+}  // namespace
+
 Line read_line(std::FILE* file, std::span<char> line) {
   if (line.size() < 2) {
     return Line::kEnd;
@@ -31,21 +43,8 @@ Line read_line(std::FILE* file, std::span<char> line) {
   if (std::fgets(line.data(), static_cast<int>(line.size()), file) == nullptr) {
     return Line::kEnd;
   }
-  const std::size_t length = std::strlen(line.data());
-  if (length < line.size() - 1 || line[length - 1] == '\n') {
-    // The line end fitted, or the file ended first (or the line holds a NUL byte, which stops
-    // the text early): nothing of the next line may be read here.
-    return Line::kWhole;
-  }
-  int next = std::fgetc(file);
-  if (next == EOF || next == '\n') {
-    // The last line without a line end, or a line that filled the buffer exactly.
-    return Line::kWhole;
-  }
-  while (next != EOF && next != '\n') {
-    next = std::fgetc(file);
-  }
-  return Line::kCut;
+  FileSource source{file};
+  return finish_line(source, line);
 }
 
 std::string_view next_word(std::string_view& rest) {
@@ -64,27 +63,8 @@ std::string_view next_word(std::string_view& rest) {
 }
 
 std::size_t read_word(std::FILE* file, std::span<char> word) {
-  if (!word.empty()) {
-    word[0] = '\0';
-  }
-  int c = std::fgetc(file);
-  while (c != EOF && is_space(c)) {
-    c = std::fgetc(file);
-  }
-  std::size_t length = 0;
-  while (c != EOF && !is_space(c)) {
-    // Characters beyond the buffer's capacity are read and dropped: the word is cut there.
-    if (length + 1 < word.size()) {
-      word[length] = static_cast<char>(c);
-      word[length + 1] = '\0';
-    }
-    ++length;
-    c = std::fgetc(file);
-  }
-  if (c != EOF) {
-    std::ungetc(c, file);
-  }
-  return length;
+  FileSource source{file};
+  return read_word_from(source, word);
 }
 
 }  // namespace vesk::common

@@ -87,43 +87,11 @@ common::Line FileReader::read_line(std::span<char> line) {
     return Line::kEnd;
   }
   line[length] = '\0';
-  // From here on as common::read_line: the text may end early at a NUL byte of the file.
-  const std::size_t text_length = std::strlen(line.data());
-  if (text_length < line.size() - 1 || line[text_length - 1] == '\n') {
-    return Line::kWhole;
-  }
-  int next = get();
-  if (next == EOF || next == '\n') {
-    return Line::kWhole;
-  }
-  while (next != EOF && next != '\n') {
-    next = get();
-  }
-  return Line::kCut;
+  return common::finish_line(*this, line);
 }
 
 std::size_t FileReader::read_word(std::span<char> word) {
-  if (!word.empty()) {
-    word[0] = '\0';
-  }
-  int c = get();
-  while (c != EOF && common::is_space(c)) {
-    c = get();
-  }
-  std::size_t length = 0;
-  while (c != EOF && !common::is_space(c)) {
-    // Characters beyond the buffer's capacity are read and dropped: the word is cut there.
-    if (length + 1 < word.size()) {
-      word[length] = static_cast<char>(c);
-      word[length + 1] = '\0';
-    }
-    ++length;
-    c = get();
-  }
-  if (c != EOF) {
-    --begin_;  // the blank after the word stays unread, as ungetc leaves it
-  }
-  return length;
+  return common::read_word_from(*this, word);
 }
 
 }  // namespace vesk::sysinfo

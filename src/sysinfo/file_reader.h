@@ -45,6 +45,8 @@ class FileReader {
 
   // The next byte as an unsigned char, or EOF.
   int get();
+  // Puts back the byte that get() gave last (not after EOF).
+  void unget() { --begin_; }
 
   // As common::read_line on a FILE opened at this file's position.
   common::Line read_line(std::span<char> line);
