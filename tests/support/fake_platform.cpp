@@ -225,15 +225,29 @@ int make_temp_file(char* path_template) {
   return fd;
 }
 
+namespace {
+
+// A write or read fault of the file behind `fd` with `done` bytes already moved: false, with the
+// fault's errno, once they reach the fault's allowance; else `length` is cut to what is left of it.
+bool within_fault(SeamCall call, int fd, std::size_t done, std::size_t& length) {
+  const auto* fault = fake().fault_for(call, fake().path_of(fd));
+  if (fault == nullptr) {
+    return true;
+  }
+  if (done >= fault->bytes_before) {
+    errno = fault->error;
+    return false;
+  }
+  length = std::min(length, fault->bytes_before - done);
+  return true;
+}
+
+}  // namespace
+
 ssize_t write_fd(int fd, const void* data, std::size_t length) {
-  const std::string path = fake().path_of(fd);
   std::size_t& written = fake().written_to(fd);
-  if (const auto* fault = fake().fault_for(SeamCall::kWrite, path); fault != nullptr) {
-    if (written >= fault->bytes_before) {
-      errno = fault->error;
-      return -1;
-    }
-    length = std::min(length, fault->bytes_before - written);
+  if (!within_fault(SeamCall::kWrite, fd, written, length)) {
+    return -1;
   }
   const ssize_t n = ::write(fd, data, length);
   if (n > 0) {
@@ -243,14 +257,9 @@ ssize_t write_fd(int fd, const void* data, std::size_t length) {
 }
 
 ssize_t read_fd(int fd, void* buffer, std::size_t length) {
-  const std::string path = fake().path_of(fd);
   std::size_t& read = fake().read_from(fd);
-  if (const auto* fault = fake().fault_for(SeamCall::kRead, path); fault != nullptr) {
-    if (read >= fault->bytes_before) {
-      errno = fault->error;
-      return -1;
-    }
-    length = std::min(length, fault->bytes_before - read);
+  if (!within_fault(SeamCall::kRead, fd, read, length)) {
+    return -1;
   }
   if (fake().read_limit() != 0) {
     length = std::min(length, fake().read_limit());
